@@ -15,17 +15,17 @@ namespace raru {
 
 // Rule kinds (Recurrence::Type). Any other value has no next date.
 enum RecurrenceType : int64_t {
-  kEveryNDays = 0,       // every Interval days
-  kWeekly = 1,           // next listed weekday, or every Interval weeks
-  kMonthlyOnDay = 2,     // DayOfMonth every Interval months
+  kEveryNDays = 0,         // every Interval days
+  kWeekly = 1,             // next listed weekday, or every Interval weeks
+  kMonthlyOnDay = 2,       // DayOfMonth every Interval months
   kMonthlyNthWeekday = 3,  // Instance-th listed weekday every Interval months
-  kYearlyOnDate = 4,     // DayOfMonth of MonthOfYear every Interval years
+  kYearlyOnDate = 4,       // DayOfMonth of MonthOfYear every Interval years
   kYearlyNthWeekday = 5,   // Instance-th listed weekday of MonthOfYear
 };
 
 // Weekday bits of DayOfWeekMask.
-inline constexpr int64_t kMonday = 1, kTuesday = 2, kWednesday = 4, kThursday = 8,
-                         kFriday = 16, kSaturday = 32, kSunday = 64;
+inline constexpr int64_t kMonday = 1, kTuesday = 2, kWednesday = 4, kThursday = 8, kFriday = 16,
+                         kSaturday = 32, kSunday = 64;
 
 // The JSON keys are the field names, except Type ("RecurrenceType"); note
 // the one-"r" spelling "Occurences", which books written elsewhere use.
