@@ -1,0 +1,46 @@
+// HttpClient: the program's blocking HTTP client on Qt Network. It owns one
+// QNetworkAccessManager on a thread of its own, so connections (and verified
+// TLS sessions) are reused across the calls of one client; any thread may
+// call Do() and block while that thread does the work.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raru/transport.h"
+
+namespace net {
+
+struct HttpOptions {
+  // A limit on each whole request, from sending to the last body byte, on
+  // top of the caller's context; 0 means none. Passing it fails with the
+  // deadline error of the context (kind Deadline).
+  std::chrono::milliseconds RequestTimeout{0};
+  // PEM certificates trusted in addition to the system's trust store (a
+  // private test server, say). Verification itself is never switched off.
+  std::vector<std::string> ExtraCaCertificatesPem;
+};
+
+class HttpClient final : public raru::Transport {
+ public:
+  explicit HttpClient(HttpOptions opts = {});
+  // Aborts whatever is still running and stops the client's thread; no
+  // Do() may be in progress on another thread.
+  ~HttpClient() override;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // See raru::Transport::Do. Redirects are not followed (the answer is the
+  // 3xx itself). Errors of the network layer read "%s: <Qt's text>" with
+  // the request's host in front.
+  [[nodiscard]] raru::Result<raru::HttpResponse> Do(const raru::Context& ctx,
+                                                    const raru::HttpRequest& req) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net
