@@ -1,20 +1,99 @@
-// Placeholder bodies until this file's operations are built; each fails plainly.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The Store's account, folder, currency and rate changes: each one Mutate.
+#include "raru/accounts.h"
+#include "raru/inputs.h"
 #include "raru/store.h"
 
 namespace raru {
 
-Result<Id> Store::AddAccount(const AccountInput& in) { return Fail("не реализовано"); }
-Status Store::UpdateAccount(Id id, const AccountInput& in) { return Fail("не реализовано"); }
-Status Store::DeleteAccount(Id id) { return Fail("не реализовано"); }
-Result<Id> Store::AddFolder(const FolderInput& in) { return Fail("не реализовано"); }
-Status Store::UpdateFolder(Id id, const FolderInput& in) { return Fail("не реализовано"); }
-Status Store::DeleteFolder(Id id) { return Fail("не реализовано"); }
-Result<Id> Store::AddCurrency(const CurrencyInput& in) { return Fail("не реализовано"); }
-Status Store::UpdateCurrency(Id id, const CurrencyInput& in) { return Fail("не реализовано"); }
-Status Store::DeleteCurrency(Id id) { return Fail("не реализовано"); }
-Result<Id> Store::AddRate(const RateInput& in) { return Fail("не реализовано"); }
-Status Store::UpdateRate(Id id, const RateInput& in) { return Fail("не реализовано"); }
-Status Store::DeleteRate(Id id) { return Fail("не реализовано"); }
+Result<Id> Store::AddAccount(const AccountInput& in) {
+  Id id = 0;
+  auto s = Mutate("Добавить счёт", [&](Db& tx, const Data& data) -> Status {
+    auto r = addAccount(tx, data, in);
+    if (!r) return std::unexpected(r.error());
+    id = *r;
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
+  return id;
+}
+
+Status Store::UpdateAccount(Id id, const AccountInput& in) {
+  return Mutate("Изменить счёт",
+                [&](Db& tx, const Data& data) { return updateAccount(tx, data, id, in); });
+}
+
+Status Store::DeleteAccount(Id id) {
+  return Mutate("Удалить счёт",
+                [&](Db& tx, const Data& data) { return deleteAccount(tx, data, id); });
+}
+
+Result<Id> Store::AddFolder(const FolderInput& in) {
+  Id id = 0;
+  auto s = Mutate("Добавить папку счетов", [&](Db& tx, const Data& data) -> Status {
+    auto r = addFolder(tx, data, in);
+    if (!r) return std::unexpected(r.error());
+    id = *r;
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
+  return id;
+}
+
+Status Store::UpdateFolder(Id id, const FolderInput& in) {
+  return Mutate("Изменить папку счетов",
+                [&](Db& tx, const Data& data) { return updateFolder(tx, data, id, in); });
+}
+
+Status Store::DeleteFolder(Id id) {
+  return Mutate("Удалить папку счетов",
+                [&](Db& tx, const Data& data) { return deleteFolder(tx, data, id); });
+}
+
+Result<Id> Store::AddCurrency(const CurrencyInput& in) {
+  Id id = 0;
+  auto s = Mutate("Добавить валюту", [&](Db& tx, const Data& data) -> Status {
+    auto r = addCurrency(tx, data, in);
+    if (!r) return std::unexpected(r.error());
+    id = *r;
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
+  return id;
+}
+
+Status Store::UpdateCurrency(Id id, const CurrencyInput& in) {
+  return Mutate("Изменить валюту",
+                [&](Db& tx, const Data& data) { return updateCurrency(tx, data, id, in); });
+}
+
+Status Store::DeleteCurrency(Id id) {
+  return Mutate("Удалить валюту",
+                [&](Db& tx, const Data& data) { return deleteCurrency(tx, data, id); });
+}
+
+Result<Id> Store::AddRate(const RateInput& in) {
+  Id id = 0;
+  auto s = Mutate("Добавить курс валют", [&](Db& tx, const Data& data) -> Status {
+    auto r = putRate(tx, data, std::nullopt, in);
+    if (!r) return std::unexpected(r.error());
+    id = *r;
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
+  return id;
+}
+
+Status Store::UpdateRate(Id id, const RateInput& in) {
+  return Mutate("Изменить курс валют", [&](Db& tx, const Data& data) -> Status {
+    auto r = putRate(tx, data, id, in);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+}
+
+Status Store::DeleteRate(Id id) {
+  return Mutate("Удалить курс валют",
+                [&](Db& tx, const Data& data) { return deleteRate(tx, data, id); });
+}
 
 }  // namespace raru
