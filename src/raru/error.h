@@ -23,6 +23,12 @@ enum class ErrorKind {
   NotFound,
 };
 
+// Extra facts a module attaches to its own errors (an HTTP status, say) for
+// callers that need more than the kind. Derive from it; find it with Detail().
+struct ErrorDetail {
+  virtual ~ErrorDetail() = default;
+};
+
 // Immutable value. Text() is the whole message, causes included
 // ("context: cause"). Copying shares the cause chain.
 class Error {
@@ -44,10 +50,26 @@ class Error {
   // True when this error or any cause has the kind.
   bool Is(ErrorKind kind) const;
 
+  // This error with `detail` attached (replacing its own, if any).
+  Error WithDetail(std::shared_ptr<const ErrorDetail> detail) const {
+    Error e = *this;
+    e.detail_ = std::move(detail);
+    return e;
+  }
+  // The first detail of type T on this error or its causes, or nullptr.
+  template <class T>
+  const T* Detail() const {
+    for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+      if (auto* d = dynamic_cast<const T*>(e->detail_.get())) return d;
+    }
+    return nullptr;
+  }
+
  private:
   std::string text_;
   ErrorKind kind_ = ErrorKind::Generic;
   std::shared_ptr<const Error> cause_;
+  std::shared_ptr<const ErrorDetail> detail_;
 };
 
 template <class T>
