@@ -1,0 +1,445 @@
+// GCC 12 reports moves of a Value (std::variant) inside vector growth as
+// reads of uninitialised members; the moved-from alternatives are always set.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "raru/ops.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "raru/dates.h"
+#include "raru/money.h"
+#include "raru/recurrence.h"
+
+namespace raru {
+
+namespace {
+
+#define OPS_TRY(expr)                   \
+  if (auto s_ = (expr); !s_) {          \
+    return std::unexpected(s_.error()); \
+  }
+
+const char* const kZeroRecurrence = "{ \"Recurrent\": false, \"RecurrenceType\": 0 }";
+
+// The tables whose rows carry Deleted; softDelete takes no other name.
+constexpr std::string_view kSoftTables[] = {
+    "Users",         "Currencies",   "CurrencyRates",     "Accounts",
+    "AccountFolders", "AccountLayouts", "Categories",     "Classifiers",
+    "DataSeries",    "DataSeriesAccountFilters", "DataSeriesCategoryFilters",
+    "BudgetItems",   "BudgetLimits", "InterfacePages",    "TransactionGroups",
+    "Transactions",  "TransactionCategories",
+};
+
+// Length of the Unicode white-space character at the start of s, or 0.
+size_t spaceAt(std::string_view s) {
+  if (s.empty()) return 0;
+  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = at(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && s.size() >= 2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  if (s.size() < 3) return 0;
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
+  if (c == 0xE2 && at(1) == 0x80 &&
+      (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
+    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  }
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+  return 0;
+}
+
+bool blank(std::string_view s) {
+  while (!s.empty()) {
+    size_t n = spaceAt(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+Result<const Account*> loadedAccount(const Data& data, Id id, const char* side) {
+  const Account* a = data.AccountByID(id);
+  if (!a) return Fail(std::string("не указан счёт ") + side);
+  return a;
+}
+
+// The row's values in the column order shared by the INSERT and the UPDATE.
+void appendTxValues(std::vector<Value>& out, const txRow& r) {
+  out.push_back(Value(r.budget));
+  out.push_back(nullInt(r.budgetEnd));
+  out.push_back(boolInt(r.executed));
+  out.push_back(boolInt(r.locked));
+  out.push_back(nullInt(r.incAcc));
+  out.push_back(nullMoney(r.incAmt));
+  out.push_back(nullMoney(r.incBal));
+  out.push_back(nullInt(r.expAcc));
+  out.push_back(nullMoney(r.expAmt));
+  out.push_back(nullMoney(r.expBal));
+  out.push_back(Value(r.qty));
+  for (const std::string& text : {std::cref(r.comment), std::cref(r.extra[0]), std::cref(r.extra[1]),
+                                  std::cref(r.extra[2]), std::cref(r.extra[3])}) {
+    out.push_back(Value(text));
+  }
+}
+
+Result<Id> insertTxAt(Db& tx, const txRow& r, int64_t changed) {
+  auto pos = nextGroupPos(tx, r.dateTime, 0);
+  if (!pos) return Fail(pos.error());
+  auto group = tx.Insert(
+      "INSERT INTO TransactionGroups(Guid,Changed,HolderDateTime,Position,Recurrence) "
+      "VALUES(?,?,?,?,?)",
+      {newGuidValue(), Value(changed), Value(r.dateTime), Value(*pos),
+       Value(r.rec.empty() ? std::string(kZeroRecurrence) : r.rec)});
+  if (!group) return Fail(group.error());
+  std::vector<Value> params;
+  params.reserve(20);
+  params.push_back(newGuidValue());
+  params.push_back(Value(changed));
+  params.push_back(Value(*group));
+  params.push_back(Value(int64_t{0}));
+  appendTxValues(params, r);
+  auto id = tx.Insert(
+      "INSERT INTO Transactions(Guid,Changed,[Group],Position,BudgetDate,BudgetPeriodEnd,Executed,"
+      "Locked,IncomeAccount,IncomeAmount,IncomeBalance,ExpenseAccount,ExpenseAmount,ExpenseBalance,"
+      "Quantity,Comment,ExtraComment1,ExtraComment2,ExtraComment3,ExtraComment4) "
+      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      params);
+  if (!id) return Fail(id.error());
+  OPS_TRY(addCategories(tx, *id, r.cats, changed));
+  return *id;
+}
+
+Status unlinkCategories(Db& tx, Id txId, int64_t changed) {
+  return tx.Exec(
+      "UPDATE TransactionCategories SET Deleted=1,Changed=? WHERE [Transaction]=? AND Deleted=0",
+      {Value(changed), Value(txId)});
+}
+
+}  // namespace
+
+Result<txRow> resolve(const TxInput& in, const Data& data) {
+  txRow r;
+  r.locked = in.Locked && in.Executed;
+  r.executed = in.Executed;
+  r.comment = in.Comment;
+  r.extra = in.Extra;
+  r.cats = in.Categories;
+
+  auto dt = ParseDateTime(in.DateTime);
+  if (!dt) return Fail(dt.error());
+  r.dateTime = *dt;
+
+  r.budget = DayStart(r.dateTime);
+  if (!in.BudgetDate.empty()) {
+    auto d = ParseDate(in.BudgetDate);
+    if (!d) return Fail(d.error());
+    r.budget = *d;
+  }
+
+  r.budgetEnd = r.budget + kDay;
+  if (!in.BudgetEnd.empty()) {
+    auto d = ParseDate(in.BudgetEnd);
+    if (!d) return Fail(d.error());
+    if (*d < r.budget) {
+      return Fail("дата окончания бюджетного периода не может быть ранее даты его начала");
+    }
+    r.budgetEnd = *d;
+  }
+
+  if (!in.Quantity.empty()) {
+    auto q = positive(in.Quantity, "Количество");
+    if (!q) return Fail(q.error());
+    r.qty = *q;
+  }
+
+  const std::optional<Kind> kind = KindFromName(in.Kind);
+  if (!kind) return Fail("не определён тип операции");
+  switch (*kind) {
+    case Kind::Income: {
+      OPS_TRY(loadedAccount(data, in.IncAcc, "прихода"));
+      auto amt = positive(in.IncAmt, "Сумма прихода");
+      if (!amt) return Fail(amt.error());
+      r.incAcc = in.IncAcc;
+      r.incAmt = *amt;
+      r.incBal = 0;
+      break;
+    }
+    case Kind::Expense: {
+      OPS_TRY(loadedAccount(data, in.ExpAcc, "расхода"));
+      auto amt = positive(in.ExpAmt, "Сумма расхода");
+      if (!amt) return Fail(amt.error());
+      r.expAcc = in.ExpAcc;
+      r.expAmt = -*amt;
+      r.expBal = 0;
+      break;
+    }
+    case Kind::Transfer: {
+      OPS_TRY(loadedAccount(data, in.ExpAcc, "списания"));
+      OPS_TRY(loadedAccount(data, in.IncAcc, "зачисления"));
+      if (in.IncAcc == in.ExpAcc) {
+        return Fail("перевод со счёта на тот же самый счёт не имеет смысла");
+      }
+      auto given = positive(in.ExpAmt, "Сумма списания");
+      if (!given) return Fail(given.error());
+      Money received = *given;
+      if (!blank(in.IncAmt)) {
+        auto got = positive(in.IncAmt, "Сумма зачисления");
+        if (!got) return Fail(got.error());
+        received = *got;
+      }
+      r.incAcc = in.IncAcc;
+      r.expAcc = in.ExpAcc;
+      r.incAmt = received;
+      r.expAmt = -*given;
+      r.incBal = 0;
+      r.expBal = 0;
+      break;
+    }
+    case Kind::Balance: {
+      OPS_TRY(loadedAccount(data, in.IncAcc, "для фиксации остатка"));
+      auto bal = ParseMoney(in.Balance);
+      if (!bal) return Wrapf("Остаток", bal.error());
+      if (!in.Executed) return Fail("фиксация остатка должна быть выполненной операцией");
+      r.incAcc = in.IncAcc;
+      r.expAcc = in.IncAcc;
+      r.incAmt = 0;
+      r.expAmt = 0;
+      r.incBal = *bal;
+      r.expBal = *bal;
+      r.cats.clear();
+      break;
+    }
+  }
+
+  if (in.Recurrence && in.Recurrence->Recurrent && in.Executed) {
+    return Fail("операция не может быть выполненной и повторяющейся одновременно");
+  }
+  if (in.Recurrence && (in.Recurrence->Recurrent || in.Recurrence->Type != 0)) {
+    r.rec = String(*in.Recurrence);
+  } else {
+    r.rec = kZeroRecurrence;
+  }
+
+  for (Id c : r.cats) {
+    if (!data.CategoryByID(c)) return Fail("категория " + std::to_string(c) + " не найдена");
+  }
+
+  if (r.incAcc) {
+    const Account* a = data.AccountByID(in.IncAcc);
+    if (a && a->Locked) return Fail("счёт " + Quote(a->Name) + " заблокирован");
+  }
+  if (r.expAcc) {
+    const Account* a = data.AccountByID(in.ExpAcc);
+    if (a && a->Locked) return Fail("счёт " + Quote(a->Name) + " заблокирован");
+  }
+  return r;
+}
+
+Result<int64_t> nextGroupPos(Db& tx, int64_t dateTime, Id exceptGroup) {
+  auto v = tx.QueryValue(
+      "SELECT MAX(Position) FROM TransactionGroups WHERE HolderDateTime=? AND Deleted=0 AND Id<>?",
+      {Value(dateTime), Value(exceptGroup)});
+  if (!v) return Fail(v.error());
+  if (!*v) return int64_t{0};
+  if (const int64_t* max = std::get_if<int64_t>(&**v)) return *max + 1;
+  if (const double* max = std::get_if<double>(&**v)) return static_cast<int64_t>(*max) + 1;
+  return int64_t{0};
+}
+
+Result<Id> insertTx(Db& tx, const txRow& r) { return insertTxAt(tx, r, now()); }
+
+Status addCategories(Db& tx, Id txId, const std::vector<Id>& cats, int64_t changed) {
+  std::unordered_set<Id> seen;
+  for (Id c : cats) {
+    if (!seen.insert(c).second) continue;
+    auto id = tx.Insert(
+        "INSERT INTO TransactionCategories(Guid,Changed,Category,[Transaction]) VALUES(?,?,?,?)",
+        {newGuidValue(), Value(changed), Value(c), Value(txId)});
+    if (!id) return Fail(id.error());
+  }
+  return {};
+}
+
+Result<const Tx*> findTx(const Data& data, Id id) {
+  const Tx* t = data.TxByID(id);
+  if (!t) return Fail("операция " + std::to_string(id) + " не найдена", ErrorKind::NotFound);
+  return t;
+}
+
+txRow rowFromTx(const Tx& t) {
+  txRow r;
+  r.dateTime = t.DateTime;
+  r.budget = t.BudgetDate;
+  r.budgetEnd = t.BudgetEnd;
+  r.executed = t.Executed;
+  r.locked = false;
+  r.incAcc = t.IncAcc;
+  r.expAcc = t.ExpAcc;
+  r.incAmt = t.IncAmt;
+  r.expAmt = t.ExpAmt;
+  if (t.Kind == Kind::Balance) {
+    r.incBal = t.IncBal;
+    r.expBal = t.IncBal;
+  } else {
+    if (t.IncAcc) r.incBal = 0;
+    if (t.ExpAcc) r.expBal = 0;
+  }
+  r.qty = t.Quantity.value_or(kMoneyScale);
+  r.comment = t.Comment;
+  r.extra = t.Extra;
+  r.cats = t.Categories;
+  r.rec = t.Recurrence;
+  return r;
+}
+
+Status softDeleteTx(Db& tx, const Tx& t, int64_t changed) {
+  OPS_TRY(tx.Exec("UPDATE Transactions SET Deleted=1,Changed=? WHERE Id=?",
+                  {Value(changed), Value(t.ID)}));
+  OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Deleted=1,Changed=? WHERE Id=?",
+                  {Value(changed), Value(t.Group)}));
+  return unlinkCategories(tx, t.ID, changed);
+}
+
+Status softDelete(Db& tx, std::string_view table, Id id) {
+  if (std::find(std::begin(kSoftTables), std::end(kSoftTables), table) == std::end(kSoftTables)) {
+    return Fail("неизвестная таблица " + Quote(table));
+  }
+  return tx.Exec("UPDATE [" + std::string(table) + "] SET Deleted=1,Changed=? WHERE Id=?",
+                 {Value(now()), Value(id)});
+}
+
+bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored) {
+  if (next.size() != stored.size()) return false;
+  for (Id c : next) {
+    if (std::find(stored.begin(), stored.end(), c) == stored.end()) return false;
+  }
+  return true;
+}
+
+Result<Id> addTx(Db& tx, const Data& data, const TxInput& in) {
+  auto r = resolve(in, data);
+  if (!r) return Fail(r.error());
+  return insertTx(tx, *r);
+}
+
+Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
+  auto found = findTx(data, id);
+  if (!found) return Fail(found.error());
+  const Tx& t = **found;
+  if (t.Locked && in.Locked) return Fail("операция заблокирована");
+  auto r = resolve(in, data);
+  if (!r) return Fail(r.error());
+
+  int64_t pos = t.GroupPos;
+  if (r->dateTime != t.DateTime) {
+    auto next = nextGroupPos(tx, r->dateTime, t.Group);
+    if (!next) return Fail(next.error());
+    pos = *next;
+  }
+  const int64_t changed = now();
+  OPS_TRY(tx.Exec(
+      "UPDATE TransactionGroups SET Changed=?,HolderDateTime=?,Position=?,Recurrence=? WHERE Id=?",
+      {Value(changed), Value(r->dateTime), Value(pos), Value(r->rec), Value(t.Group)}));
+  std::vector<Value> params;
+  params.reserve(18);
+  params.push_back(Value(changed));
+  appendTxValues(params, *r);
+  params.push_back(Value(id));
+  OPS_TRY(tx.Exec(
+      "UPDATE Transactions SET Changed=?,BudgetDate=?,BudgetPeriodEnd=?,Executed=?,Locked=?,"
+      "IncomeAccount=?,IncomeAmount=?,IncomeBalance=?,ExpenseAccount=?,ExpenseAmount=?,"
+      "ExpenseBalance=?,Quantity=?,Comment=?,ExtraComment1=?,ExtraComment2=?,ExtraComment3=?,"
+      "ExtraComment4=? WHERE Id=?",
+      params));
+  if (sameSet(r->cats, t.Categories)) return {};
+  OPS_TRY(unlinkCategories(tx, id, changed));
+  return addCategories(tx, id, r->cats, changed);
+}
+
+Status deleteTxs(Db& tx, const Data& data, const std::vector<Id>& ids) {
+  const int64_t changed = now();
+  for (Id id : ids) {
+    auto found = findTx(data, id);
+    if (!found) return Fail(found.error());
+    if ((*found)->Locked) return Fail("среди выбранных есть заблокированные операции");
+    OPS_TRY(softDeleteTx(tx, **found, changed));
+  }
+  return {};
+}
+
+Status setLocked(Db& tx, const Data& data, const std::vector<Id>& ids, bool locked) {
+  const int64_t changed = now();
+  for (Id id : ids) {
+    auto found = findTx(data, id);
+    if (!found) return Fail(found.error());
+    if (locked && !(*found)->Executed) {
+      return Fail("только выполненные операции могут быть заблокированы");
+    }
+    OPS_TRY(tx.Exec("UPDATE Transactions SET Locked=?,Changed=? WHERE Id=?",
+                    {boolInt(locked), Value(changed), Value(id)}));
+  }
+  return {};
+}
+
+Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool executed) {
+  const int64_t changed = now();
+  // Data is the image from before this call, so a repeated id would look
+  // unexecuted again and hand its rule on a second time.
+  std::unordered_set<Id> done;
+  for (Id id : ids) {
+    auto found = findTx(data, id);
+    if (!found) return Fail(found.error());
+    const Tx& t = **found;
+    if (t.Locked) return Fail("среди выбранных есть заблокированные операции");
+    if (!done.insert(id).second) continue;
+    if (t.Executed == executed) continue;
+
+    Recurrence rule = ParseRecurrence(t.Recurrence);
+    if (executed && rule.Recurrent) {
+      const std::optional<int64_t> next = Next(rule, t.DateTime);
+      Recurrence stepped = rule;
+      bool more = true;
+      if (stepped.Occurences > 0) {
+        stepped.Occurences--;
+        more = stepped.Occurences > 0;
+      }
+      if (next && more) {
+        txRow copy = rowFromTx(t);
+        copy.executed = false;
+        copy.dateTime = *next;
+        copy.budget = DayStart(*next);
+        copy.budgetEnd = copy.budget + kDay;
+        copy.rec = String(stepped);
+        auto made = insertTxAt(tx, copy, changed);
+        if (!made) return Fail(made.error());
+      }
+      stepped.Recurrent = false;
+      OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Recurrence=?,Changed=? WHERE Id=?",
+                      {Value(String(stepped)), Value(changed), Value(t.Group)}));
+    }
+    OPS_TRY(tx.Exec("UPDATE Transactions SET Executed=?,Changed=? WHERE Id=?",
+                    {boolInt(executed), Value(changed), Value(id)}));
+  }
+  return {};
+}
+
+Status duplicateTxs(Db& tx, const Data& data, const std::vector<Id>& ids, bool keepDates) {
+  const int64_t changed = now();
+  for (Id id : ids) {
+    auto found = findTx(data, id);
+    if (!found) return Fail(found.error());
+    txRow copy = rowFromTx(**found);
+    if (!keepDates) {
+      copy.dateTime = NowNaive();
+      copy.budget = DayStart(copy.dateTime);
+      copy.budgetEnd = copy.budget + kDay;
+    }
+    auto made = insertTxAt(tx, copy, changed);
+    if (!made) return Fail(made.error());
+  }
+  return {};
+}
+
+}  // namespace raru
