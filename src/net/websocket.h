@@ -72,8 +72,9 @@ class WebSocket {
   // connection ended without one.
   int CloseCode() const;
 
-  // Closes with a closing handshake and `code`, waiting at most for the
-  // context; the socket is dropped whatever happens.
+  // Closes with a closing handshake and `code`, waiting for the peer's
+  // answer while the context lasts and at most 5 seconds; the socket is
+  // dropped whatever happens.
   void Close(const raru::Context& ctx, int code = 1000);
   // Drops the connection at once; a Receive() blocked on another thread
   // fails. Safe to call more than once.

@@ -1,0 +1,291 @@
+#include "net/http_client.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "net/inflate.h"
+#include "net/loop_thread.h"
+#include "net/qt_errors.h"
+
+namespace net {
+
+using raru::Context;
+using raru::Error;
+using raru::Fail;
+using raru::HttpRequest;
+using raru::HttpResponse;
+using raru::Result;
+
+namespace {
+
+// One request in flight. The fields under "loop only" are touched only on
+// the client's thread; the rest is guarded by mu.
+struct Pending {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool done = false;                                    // guarded by mu
+  Result<HttpResponse> result = Fail("нет ответа");     // guarded by mu
+
+  // loop only
+  HttpRequest req;
+  QPointer<QNetworkReply> reply;
+  HttpResponse resp;
+  bool finished = false;
+  bool headersRead = false;
+  std::optional<GzipInflater> gzip;
+  int64_t limit = 0;
+  bool truncate = false;
+  bool stoppedAtLimit = false;
+  std::optional<Error> failure;  // why the loop gave up on the reply
+  QString sslText;
+};
+
+// Fills status, status line and headers once the final answer's head is in.
+void readHead(Pending& p) {
+  if (p.headersRead || !p.reply) return;
+  QVariant code = p.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!code.isValid()) return;
+  p.headersRead = true;
+  p.resp.Status = code.toInt();
+  QByteArray reason = p.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+  p.resp.StatusLine = StatusLine(p.resp.Status, reason.toStdString());
+  for (const auto& [k, v] : p.reply->rawHeaderPairs()) {
+    p.resp.Headers.emplace_back(k.toStdString(), v.toStdString());
+  }
+  bool ok2xx = p.resp.Status >= 200 && p.resp.Status <= 299;
+  if (!ok2xx && p.req.MaxErrorBody > 0) {
+    p.limit = p.req.MaxErrorBody;
+    p.truncate = true;
+  } else {
+    p.limit = p.req.MaxBody;
+    p.truncate = p.req.TruncateBody;
+  }
+  bool bodyless = p.resp.Status == 204 || p.resp.Status == 304 || p.req.Method == "HEAD";
+  if (p.req.AcceptGzip && !bodyless &&
+      QByteArray(p.resp.Header("Content-Encoding").c_str()).trimmed().toLower() == "gzip") {
+    p.gzip.emplace();
+    p.resp.Decoded = true;
+  }
+  // A declared length past the limit is refused before any body is read.
+  if (p.limit > 0 && !p.truncate && !p.gzip) {
+    bool ok = false;
+    qint64 len = p.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && len > p.limit) p.failure = TooLarge(p.limit);
+  }
+}
+
+Error TooLargeOrNothing(Pending& p) { return p.failure ? *p.failure : TooLarge(p.limit); }
+
+void finish(const std::shared_ptr<Pending>& p, Result<HttpResponse> r) {
+  if (p->finished) return;
+  p->finished = true;
+  if (p->reply) {
+    // Every handler checks `finished` first, so the abort's own signals are ignored.
+    p->reply->abort();
+    p->reply->deleteLater();
+  }
+  std::lock_guard lock(p->mu);
+  p->result = std::move(r);
+  p->done = true;
+  p->cv.notify_all();
+}
+
+// Takes what has arrived; stops the reply once the limit is reached.
+void consume(const std::shared_ptr<Pending>& p) {
+  if (p->finished || !p->reply) return;
+  readHead(*p);
+  if (p->failure) {
+    finish(p, Fail(*p->failure));
+    return;
+  }
+  QByteArray chunk = p->reply->readAll();
+  if (chunk.isEmpty()) return;
+  std::string& body = p->resp.Body;
+  // One byte over the limit tells "exactly at the limit" from "past it".
+  int64_t cap = p->limit > 0 ? (p->truncate ? p->limit : p->limit + 1) : 0;
+  bool capped = false;
+  if (p->gzip) {
+    raru::Status st = p->gzip->Feed(std::string_view(chunk.constData(), chunk.size()), body, cap,
+                                    capped);
+    if (!st) {
+      finish(p, Fail(st.error()));
+      return;
+    }
+  } else {
+    int64_t room = cap > 0 ? cap - static_cast<int64_t>(body.size()) : chunk.size();
+    if (room < chunk.size()) {
+      capped = true;
+      body.append(chunk.constData(), static_cast<size_t>(room));
+    } else {
+      body.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+    }
+  }
+  if (!capped) return;
+  if (!p->truncate) {
+    finish(p, Fail(TooLargeOrNothing(*p)));
+    return;
+  }
+  p->resp.Truncated = true;
+  p->stoppedAtLimit = true;
+  finish(p, std::move(p->resp));
+}
+
+void onFinished(const std::shared_ptr<Pending>& p) {
+  if (p->finished || !p->reply) return;
+  consume(p);
+  if (p->finished) return;
+  QNetworkReply* r = p->reply;
+  QNetworkReply::NetworkError e = r->error();
+  readHead(*p);
+  std::string host = r->url().host().toStdString();
+  if (p->failure) {
+    finish(p, Fail(*p->failure));
+    return;
+  }
+  if (!p->headersRead || !IsHttpAnswerError(e)) {
+    if (e != QNetworkReply::NoError || !p->headersRead) {
+      finish(p, Fail(TransportError(host, e, r->errorString(), p->sslText)));
+      return;
+    }
+  }
+  if (p->gzip) {
+    raru::Status st = p->gzip->Finish();
+    if (!st) {
+      finish(p, Fail(st.error()));
+      return;
+    }
+  }
+  finish(p, std::move(p->resp));
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpOptions opts;
+  LoopThread loop{"qmt-http"};
+  QNetworkAccessManager* nam = nullptr;  // lives on loop
+  QSslConfiguration tls;
+
+  void start(const std::shared_ptr<Pending>& p) {
+    const HttpRequest& req = p->req;
+    QUrl url(QString::fromStdString(req.Url), QUrl::StrictMode);
+    QNetworkRequest qr(url);
+    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    QNetworkRequest::SameOriginRedirectPolicy);
+    qr.setMaximumRedirectsAllowed(10);
+    qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (url.scheme() == QLatin1String("https")) qr.setSslConfiguration(tls);
+    bool haveEncoding = false, haveType = false;
+    for (const auto& [k, v] : req.Headers) {
+      QByteArray name = QByteArray::fromStdString(k);
+      if (name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0) {
+        if (req.AcceptGzip) continue;
+        haveEncoding = true;
+      }
+      if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) haveType = true;
+      qr.setRawHeader(name, QByteArray::fromStdString(v));
+    }
+    // Qt would otherwise ask for gzip itself and unpack it without a limit.
+    if (req.AcceptGzip) {
+      qr.setRawHeader("Accept-Encoding", "gzip");
+    } else if (!haveEncoding) {
+      qr.setRawHeader("Accept-Encoding", "identity");
+    }
+    // Qt labels an untyped body as a form; say nothing more than "bytes".
+    if (!req.Body.empty() && !haveType) qr.setRawHeader("Content-Type", "application/octet-stream");
+
+    QNetworkReply* r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
+                                              QByteArray::fromStdString(req.Body));
+    p->reply = r;
+    // Keep Qt from buffering far ahead of what the limit allows.
+    r->setReadBufferSize(256 * 1024);
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [p] {
+      if (p->finished || !p->reply) return;
+      QVariant code = p->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      int c = code.isValid() ? code.toInt() : 0;
+      if (c >= 300 && c < 400 && p->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        return;
+      readHead(*p);
+      if (p->failure) finish(p, Fail(*p->failure));
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [p] { consume(p); });
+    QObject::connect(r, &QNetworkReply::sslErrors, r, [p](const QList<QSslError>& errs) {
+      if (!errs.isEmpty()) p->sslText = errs.first().errorString();
+    });
+    QObject::connect(r, &QNetworkReply::finished, r, [p] { onFinished(p); });
+  }
+};
+
+HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
+  impl_->opts = std::move(opts);
+  impl_->tls = TlsConfig(impl_->opts.ExtraCaCertificatesPem);
+  Impl* impl = impl_.get();
+  impl_->loop.Call([impl] {
+    impl->nam = new QNetworkAccessManager;
+    impl->nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    impl->nam->setStrictTransportSecurityEnabled(false);
+  });
+}
+
+HttpClient::~HttpClient() {
+  Impl* impl = impl_.get();
+  impl_->loop.Stop([impl] {
+    delete impl->nam;
+    impl->nam = nullptr;
+  });
+}
+
+Result<HttpResponse> HttpClient::Do(const Context& callerCtx, const HttpRequest& req) {
+  Context ctx = callerCtx;
+  if (impl_->opts.RequestTimeout.count() > 0) ctx = ctx.WithTimeout(impl_->opts.RequestTimeout);
+  if (auto st = ctx.Err(); !st) return Fail(st.error());
+
+  QUrl url(QString::fromStdString(req.Url), QUrl::StrictMode);
+  QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    return Fail("неверный адрес " + raru::Quote(req.Url));
+  }
+  if (req.Method.empty() || req.Method.find_first_of(" \t\r\n") != std::string::npos) {
+    return Fail("неверный метод запроса " + raru::Quote(req.Method));
+  }
+
+  auto p = std::make_shared<Pending>();
+  p->req = req;
+  Impl* impl = impl_.get();
+  impl_->loop.Post([impl, p] { impl->start(p); });
+
+  std::unique_lock lock(p->mu);
+  bool done;
+  if (ctx.Deadline()) {
+    done = p->cv.wait_until(lock, ctx.Stop(), *ctx.Deadline(), [&] { return p->done; });
+  } else {
+    done = p->cv.wait(lock, ctx.Stop(), [&] { return p->done; });
+  }
+  if (done) return std::move(p->result);
+
+  // Given up: abort on the loop and wait for the reply to be dropped, so that
+  // nothing of this call outlives it.
+  Error why = ctx.Err() ? Error(raru::kDeadlineText, raru::ErrorKind::Deadline) : ctx.Err().error();
+  lock.unlock();
+  impl_->loop.Post([p, why] { finish(p, Fail(why)); });
+  lock.lock();
+  p->cv.wait(lock, [&] { return p->done; });
+  return std::move(p->result);
+}
+
+}  // namespace net

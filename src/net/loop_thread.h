@@ -1,0 +1,60 @@
+// LoopThread: a QThread running its own event loop, and the means to run
+// work on it from any other thread. Qt network objects live on one of these
+// so that blocking callers never need an event loop of their own.
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <utility>
+
+namespace net {
+
+class LoopThread {
+ public:
+  explicit LoopThread(const char* name) {
+    anchor_ = new QObject;
+    anchor_->moveToThread(&thread_);
+    thread_.setObjectName(QString::fromLatin1(name));
+    thread_.start();
+  }
+  // Runs `last` on the loop (to delete what lives there), then stops it.
+  template <class F>
+  void Stop(F last) {
+    if (!thread_.isRunning()) return;
+    Call([&] {
+      last();
+      delete anchor_;
+      anchor_ = nullptr;
+    });
+    thread_.quit();
+    thread_.wait();
+  }
+  ~LoopThread() {
+    Stop([] {});
+  }
+  LoopThread(const LoopThread&) = delete;
+  LoopThread& operator=(const LoopThread&) = delete;
+
+  // Queues `f` on the loop and returns at once.
+  template <class F>
+  void Post(F f) {
+    QMetaObject::invokeMethod(anchor_, std::move(f), Qt::QueuedConnection);
+  }
+  // Runs `f` on the loop and waits for it.
+  template <class F>
+  void Call(F f) {
+    if (QThread::currentThread() == &thread_) {
+      f();
+      return;
+    }
+    QMetaObject::invokeMethod(anchor_, std::move(f), Qt::BlockingQueuedConnection);
+  }
+  bool OnLoop() const { return QThread::currentThread() == &thread_; }
+
+ private:
+  QThread thread_;
+  QObject* anchor_ = nullptr;  // lives on thread_; the target of queued work
+};
+
+}  // namespace net
