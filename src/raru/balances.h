@@ -1,0 +1,44 @@
+// Running balances: the balances stored beside every executed operation and
+// the corrections of balance fixes, recomputed for the whole book inside each
+// mutation; and the balances of all accounts at the end of a day.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "raru/data.h"
+#include "raru/db.h"
+#include "raru/error.h"
+
+namespace raru {
+
+// The values an executed operation must store (absent: NULL), keyed by the
+// operation's Id. For a balance fix both balances are the fixed balance and
+// the amounts are the correction that reaches it.
+struct BalanceFix {
+  Id ID = 0;
+  OptMoney IncAmt;
+  OptMoney IncBal;
+  OptMoney ExpAmt;
+  OptMoney ExpBal;
+  bool operator==(const BalanceFix&) const = default;
+};
+
+// One record for every executed operation whose stored amounts or balances
+// differ from the ones recomputed from the starting balances, in operation
+// order. Amounts of ordinary operations are never changed. Pure; cannot fail.
+std::vector<BalanceFix> ComputeBalances(const Data& d);
+
+// Loads the book through `tx` (an open transaction, so its uncommitted rows
+// are seen) and writes every record of ComputeBalances, leaving Changed as it
+// is. The first failure is returned; the caller then rolls back.
+Status rebalance(Db& tx);
+
+// The balance of every loaded account (and of any other account an executed
+// operation touches) after every executed operation before the midnight that
+// ends `day`; day 0 counts all. Reads the amounts only, never the stored
+// balance columns.
+std::map<Id, Money> BalancesAt(const Data& d, int64_t day);
+
+}  // namespace raru
