@@ -1,0 +1,324 @@
+#include "cloud/replica.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cloud {
+
+namespace fs = std::filesystem;
+using raru::Error;
+using raru::Fail;
+using raru::Json;
+using raru::Result;
+using raru::Status;
+
+namespace {
+
+constexpr const char* kMetaFile = "book.json";
+constexpr const char* kJournalFile = "journal.json";
+
+std::string sysErr(const std::string& what, int err) {
+  return what + ": " + std::generic_category().message(err);
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Creates `dir` and every missing parent with owner-only access.
+Status makeDirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (auto s = makeDirs(dir.parent_path()); !s) return s;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail(sysErr("не удалось создать папку " + dir.string(), errno));
+  }
+  return {};
+}
+
+Status syncDir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(sysErr("не удалось открыть папку " + dir.string(), errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(sysErr("не удалось записать папку " + dir.string(), err));
+  return {};
+}
+
+// Writes `data` to `path` (created or truncated), owner read/write only,
+// flushed to disk before it is closed.
+Status writeFileSynced(const fs::path& path, const char* data, size_t n) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(sysErr("не удалось создать файл " + path.string(), errno));
+  // A file that already existed keeps its old mode through O_CREAT.
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data, n) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) return Fail(sysErr("не удалось записать файл " + path.string(), err));
+  return {};
+}
+
+// The file's text; nullopt when it does not exist.
+Result<std::optional<std::string>> readIfExists(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Fail(sysErr("не удалось прочитать " + path.string(), errno));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(sysErr("не удалось прочитать " + path.string(), err));
+    }
+    if (r == 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+std::string lowerUtf8(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
+}
+
+std::unexpected<Error> badKey(const std::string& key, const char* want) {
+  return Fail(key + ": ожидается " + want);
+}
+
+Result<int64_t> intOf(const Json& v, const std::string& key) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return badKey(key, "целое число");
+    return static_cast<int64_t>(v.get<uint64_t>());
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return badKey(key, "целое число");
+}
+
+Result<int64_t> decimalKey(const std::string& s, const std::string& where) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) {
+    return Fail(where + ": " + raru::Quote(s) + " — не число");
+  }
+  return v;
+}
+
+Result<Op> opFromJson(const Json& j) {
+  if (!j.is_object()) return Fail("ops: ожидается объект");
+  Op op;
+  if (auto s = raru::ReadField(j, "method", op.Method); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "path", op.Path); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "label", op.Label); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "kind", op.Kind); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "localId", op.LocalID); !s) return std::unexpected(s.error());
+  if (auto it = j.find("body"); it != j.end() && !it->is_null()) op.Body = it->dump();
+  if (auto it = j.find("made"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return badKey("made", "список чисел");
+    for (const auto& m : *it) {
+      auto v = intOf(m, "made");
+      if (!v) return std::unexpected(v.error());
+      op.Made.push_back(*v);
+    }
+  }
+  return op;
+}
+
+Json opToJson(const Op& op) {
+  Json j = Json::object();
+  j["method"] = op.Method;
+  j["path"] = op.Path;
+  if (!op.Body.empty()) {
+    // A body that is not JSON would make the whole journal unreadable; keep
+    // it as a string rather than lose the file.
+    auto body = raru::ParseJson(op.Body);
+    j["body"] = body ? *body : Json(op.Body);
+  }
+  j["label"] = op.Label;
+  if (!op.Kind.empty()) j["kind"] = op.Kind;
+  if (op.LocalID != 0) j["localId"] = op.LocalID;
+  if (!op.Made.empty()) j["made"] = op.Made;
+  return j;
+}
+
+}  // namespace
+
+std::string safeName(std::string_view s) {
+  std::string mapped(s);
+  for (char& c : mapped) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) c = '_';
+  }
+  // QString::trimmed drops Unicode white space too, not only ASCII.
+  QString q = QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size())).trimmed();
+  qsizetype end = q.size();
+  while (end > 0 && (q[end - 1] == u'.' || q[end - 1] == u' ')) --end;
+  q.truncate(end);
+  if (q.isEmpty()) return "book";
+  return q.toStdString();
+}
+
+fs::path ReplicaPath(const fs::path& root, std::string_view server, std::string_view email,
+                     int64_t bookID, std::string_view name) {
+  std::string keyed = lowerUtf8(server) + "\n" + lowerUtf8(email);
+  QByteArray digest = QCryptographicHash::hash(
+      QByteArray(keyed.data(), static_cast<qsizetype>(keyed.size())), QCryptographicHash::Sha256);
+  std::string hex = digest.toHex().left(12).toStdString();
+  std::string account = safeName(email) + "-" + hex;
+  return root / fs::path(account) / fs::path(std::to_string(bookID)) /
+         fs::path(safeName(name) + ".qmt");
+}
+
+Json ToJson(const Meta& m) {
+  Json j = Json::object();
+  j["server"] = m.Server;
+  j["email"] = m.Email;
+  j["book"] = m.Book;
+  j["name"] = m.Name;
+  j["version"] = m.Version;
+  return j;
+}
+
+Result<Meta> MetaFromJson(const Json& j) {
+  if (!j.is_object()) return Fail("ожидается объект");
+  Meta m;
+  if (auto s = raru::ReadField(j, "server", m.Server); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "email", m.Email); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "book", m.Book); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "name", m.Name); !s) return std::unexpected(s.error());
+  if (auto s = raru::ReadField(j, "version", m.Version); !s) return std::unexpected(s.error());
+  return m;
+}
+
+Json ToJson(const Journal& jr) {
+  Json j = Json::object();
+  Json ops = Json::array();
+  for (const auto& op : jr.Ops) ops.push_back(opToJson(op));
+  j["ops"] = std::move(ops);
+  Json created = Json::object();
+  for (const auto& [kind, ids] : jr.Created) {
+    if (ids.empty()) continue;
+    Json inner = Json::object();
+    for (const auto& [local, server] : ids) inner[std::to_string(local)] = server;
+    created[kind] = std::move(inner);
+  }
+  if (!created.empty()) j["created"] = std::move(created);
+  return j;
+}
+
+Result<Journal> JournalFromJson(const Json& j) {
+  if (!j.is_object()) return Fail("ожидается объект");
+  Journal jr;
+  if (auto it = j.find("ops"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return badKey("ops", "список");
+    for (const auto& o : *it) {
+      auto op = opFromJson(o);
+      if (!op) return std::unexpected(op.error());
+      jr.Ops.push_back(std::move(*op));
+    }
+  }
+  if (auto it = j.find("created"); it != j.end() && !it->is_null()) {
+    if (!it->is_object()) return badKey("created", "объект");
+    for (auto k = it->begin(); k != it->end(); ++k) {
+      if (k->is_null()) continue;
+      std::string where = "created." + k.key();
+      if (!k->is_object()) return badKey(where, "объект");
+      auto& ids = jr.Created[k.key()];
+      for (auto e = k->begin(); e != k->end(); ++e) {
+        auto local = decimalKey(e.key(), where);
+        if (!local) return std::unexpected(local.error());
+        auto server = intOf(*e, where + "." + e.key());
+        if (!server) return std::unexpected(server.error());
+        ids[*local] = *server;
+      }
+    }
+  }
+  return jr;
+}
+
+Status writeJSONFile(const fs::path& path, const Json& value) {
+  std::string text = value.dump(2);
+  fs::path tmp = path;
+  tmp += ".tmp";
+  if (auto s = writeFileSynced(tmp, text.data(), text.size()); !s) {
+    ::unlink(tmp.c_str());
+    return s;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return Fail(sysErr("не удалось заменить файл " + path.string(), err));
+  }
+  // Without this the rename itself may be lost in a power cut.
+  return syncDir(path.parent_path());
+}
+
+Result<std::optional<Meta>> MetaOf(const fs::path& bookPath) {
+  auto text = readIfExists(bookPath.parent_path() / kMetaFile);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<Meta>();
+  auto j = raru::ParseJson(**text);
+  if (!j) return raru::Wrapf(kMetaFile, j.error());
+  auto m = MetaFromJson(*j);
+  if (!m) return raru::Wrapf(kMetaFile, m.error());
+  return std::optional<Meta>(std::move(*m));
+}
+
+Result<Journal> loadJournal(const fs::path& bookPath) {
+  auto text = readIfExists(bookPath.parent_path() / kJournalFile);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return Journal{};
+  auto j = raru::ParseJson(**text);
+  if (!j) return raru::Wrapf(kJournalFile, j.error());
+  auto jr = JournalFromJson(*j);
+  if (!jr) return raru::Wrapf(kJournalFile, jr.error());
+  return jr;
+}
+
+Status saveJournal(const fs::path& bookPath, const Journal& j) {
+  return writeJSONFile(bookPath.parent_path() / kJournalFile, ToJson(j));
+}
+
+Status saveMeta(const fs::path& bookPath, const Meta& m) {
+  return writeJSONFile(bookPath.parent_path() / kMetaFile, ToJson(m));
+}
+
+Status Place(const fs::path& bookPath, const raru::Blob& bytes, const Meta& meta) {
+  if (auto s = makeDirs(bookPath.parent_path()); !s) return s;
+  if (auto s = writeFileSynced(bookPath, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      !s) {
+    return s;
+  }
+  if (auto s = saveJournal(bookPath, Journal{}); !s) return s;
+  return saveMeta(bookPath, meta);
+}
+
+}  // namespace cloud
