@@ -92,7 +92,7 @@ void finish(const std::shared_ptr<Pending>& p, Result<HttpResponse> r) {
   p->finished = true;
   if (p->reply) {
     // Every handler checks `finished` first, so the abort's own signals are ignored.
-    p->reply->abort();
+    if (!p->reply->isFinished()) p->reply->abort();
     p->reply->deleteLater();
   }
   std::lock_guard lock(p->mu);
