@@ -1,17 +1,310 @@
-// Placeholder bodies until this file's operations are built; each fails plainly.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The life of an open local book: reading, mutating, undo and redo through
+// whole-file snapshots, the daily backup, and noticing outside changes.
 #include "raru/store.h"
 
-namespace raru {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-Status Store::Read(const ReadFn& fn) { return Fail("не реализовано"); }
-Status Store::Undo() { return Fail("не реализовано"); }
-Status Store::Redo() { return Fail("не реализовано"); }
-UndoLabelPair Store::UndoLabels() { return {}; }
-std::string Store::BackupPath() { return {}; }
-Result<Blob> Store::Snapshot() { return Fail("не реализовано"); }
-Status Store::Replace(const Blob& bytes) { return Fail("не реализовано"); }
-Status Store::Close() { return Fail("не реализовано"); }
-Status Store::Mutate(const std::string& label, const MutationFn& fn) { return Fail("не реализовано"); }
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+
+#include "raru/balances.h"
+#include "raru/dates.h"
+
+namespace raru {
+namespace {
+
+const char* const kReadOnlyMessage = "файл открыт только для чтения";
+
+Error osError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
+
+// "a; b" for two failures that happened together, or whichever one there is.
+Status joined(Status a, Status b) {
+  if (a && b) return {};
+  if (!a && !b) return Fail(a.error().Text() + "; " + b.error().Text());
+  return a ? b : a;
+}
+
+// Writes all of `data` to fd and flushes it to the disk.
+Status writeAllSync(int fd, const Blob& data, const std::string& path) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(osError(path, errno));
+    }
+    off += static_cast<size_t>(n);
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return Fail(osError(path, errno));
+  }
+  return {};
+}
+
+Status closeFd(int fd, const std::string& path) {
+  // Linux releases the descriptor even when close reports an error; retrying
+  // could close another thread's file.
+  if (::close(fd) != 0) return Fail(osError(path, errno));
+  return {};
+}
+
+bool isSqliteImage(const Blob& b) {
+  static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                  'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  return b.size() >= 16 && std::memcmp(b.data(), kMagic, 16) == 0;
+}
+
+// A table name from the live file as an SQL identifier. Bracket quoting
+// cannot carry a ']', so such a name is double-quoted instead.
+std::string ident(const std::string& name) {
+  if (name.find(']') == std::string::npos) return "[" + name + "]";
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Runs `fn` when the scope is left, however it is left.
+template <class F>
+class cleanup {
+ public:
+  explicit cleanup(F fn) : fn_(std::move(fn)) {}
+  cleanup(const cleanup&) = delete;
+  cleanup& operator=(const cleanup&) = delete;
+  ~cleanup() { fn_(); }
+
+ private:
+  F fn_;
+};
+
+}  // namespace
+
+Status Store::refresh() {
+  auto st = stampOf(path_);
+  if (!st) return Fail(st.error());
+  if (*st == stamp_) return {};
+  if (auto r = reload(); !r) return Fail(dbErr(r.error()));
+  // The snapshots were taken of a file that is no longer there.
+  undo_.clear();
+  redo_.clear();
+  return {};
+}
+
+Result<Blob> Store::readImage() const {
+  // A separate descriptor on the book is safe only while the connection
+  // holds no SQLite lock: closing it drops every POSIX lock this process has
+  // on the file. Every caller reads between transactions.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(osError(path_, errno));
+  Blob out;
+  struct stat sb {};
+  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) out.reserve(static_cast<size_t>(sb.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Fail(osError(path_, err));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+Status Store::backup(const Blob& image) {
+  const std::string today = TodayLocal();
+  if (today == backupDay_) return {};
+  const std::filesystem::path book(path_);
+  const std::string path =
+      (book.parent_path() / (today + " - Backup of " + book.filename().string())).string();
+  const char* const context = "невозможно создать резервную копию";
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) return Wrapf(context, osError(path, errno));
+    // Made by an earlier run today; it keeps the state of that morning.
+  } else {
+    Status w = writeAllSync(fd, image, path);
+    Status c = closeFd(fd, path);
+    if (Status s = joined(w, c); !s) {
+      ::unlink(path.c_str());
+      return Wrapf(context, s.error());
+    }
+  }
+  backupDay_ = today;
+  backupPath_ = path;
+  return {};
+}
+
+Status Store::restore(const Blob& image) {
+  // 1. The image goes to a private temporary file for ATTACH.
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  std::string name = (dir / "quillmerton-undo-XXXXXX.db").string();
+  // mkstemps: a unique name, created exclusively with owner-only access.
+  int fd = ::mkstemps(name.data(), 3);
+  if (fd < 0) return Fail(osError(name, errno));
+  cleanup removeTemp([&name] { ::unlink(name.c_str()); });
+  {
+    Status w = writeAllSync(fd, image, name);
+    Status c = closeFd(fd, name);
+    if (Status s = joined(w, c); !s) return s;
+  }
+
+  // 2. Attach it; detached on every way out.
+  Db& db = *db_;
+  if (auto s = db.Exec("ATTACH DATABASE ? AS snap", {Value(name)}); !s) return s;
+  cleanup detach([&db] { (void)db.Exec("DETACH DATABASE snap"); });
+
+  // 3. The live tables, AUTOINCREMENT counters last: the inserts move them,
+  // and copying them last puts back the snapshot's values.
+  std::vector<std::string> tables;
+  {
+    auto st = db.Prepare(
+        "SELECT name FROM main.sqlite_master WHERE type='table' AND (name NOT LIKE 'sqlite_%' OR "
+        "name='sqlite_sequence') ORDER BY name='sqlite_sequence'");
+    if (!st) return Fail(st.error());
+    for (;;) {
+      auto row = st->Step();
+      if (!row) return Fail(row.error());
+      if (!*row) break;
+      tables.push_back(st->Text(0));
+    }
+  }
+
+  // 4. Foreign keys can only be switched outside a transaction.
+  if (auto s = db.Exec("PRAGMA foreign_keys=OFF"); !s) return s;
+  cleanup keysOn([&db] { (void)db.Exec("PRAGMA foreign_keys=ON"); });
+
+  // 5-7. One transaction copies everything or nothing.
+  auto tx = Transaction::Begin(db);
+  if (!tx) return Fail(tx.error());
+  for (const std::string& t : tables) {
+    if (auto s = db.Exec("DELETE FROM main." + ident(t)); !s) return s;
+    if (auto s = db.Exec("INSERT INTO main." + ident(t) + " SELECT * FROM snap." + ident(t)); !s) {
+      return s;
+    }
+  }
+  return tx->Commit();
+  // The guards run in reverse order: rollback unless committed, foreign keys
+  // on, detach, remove the temporary file.
+}
+
+Status Store::Read(const ReadFn& fn) {
+  DataPtr d;
+  {
+    std::unique_lock lock(mu_);
+    if (!db_) return Fail("база данных закрыта");
+    if (auto s = refresh(); !s) return s;
+    d = data_;
+  }
+  return fn(d);
+}
+
+Status Store::Mutate(const std::string& label, const MutationFn& fn) {
+  std::unique_lock lock(mu_);
+  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (!db_) return Fail("база данных закрыта");
+  if (auto s = refresh(); !s) return s;
+  auto before = readImage();
+  if (!before) return Fail(before.error());
+  if (auto s = backup(*before); !s) return s;
+
+  {
+    auto tx = Transaction::Begin(*db_);
+    if (!tx) return Fail(dbErr(tx.error()));
+    const DataPtr current = data_;
+    if (auto s = fn(*db_, *current); !s) return Fail(dbErr(s.error()));
+    if (auto s = rebalance(*db_); !s) return Fail(dbErr(s.error()));
+    if (auto s = tx->Commit(); !s) return Fail(dbErr(s.error()));
+  }
+
+  undo_.push_back({label, std::move(*before)});
+  while (undo_.size() > kUndoLimit) undo_.pop_front();
+  redo_.clear();
+  return reloaded();
+}
+
+Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
+  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (!db_) return Fail("база данных закрыта");
+  if (auto s = refresh(); !s) return s;
+  if (from.empty()) return Fail("нечего отменять");
+  auto current = readImage();
+  if (!current) return Fail(current.error());
+  if (auto s = restore(from.back().data); !s) return Fail(dbErr(s.error()));
+  to.push_back({std::move(from.back().label), std::move(*current)});
+  from.pop_back();
+  return reloaded();
+}
+
+Status Store::Undo() {
+  std::unique_lock lock(mu_);
+  return step(undo_, redo_);
+}
+
+Status Store::Redo() {
+  std::unique_lock lock(mu_);
+  return step(redo_, undo_);
+}
+
+UndoLabelPair Store::UndoLabels() {
+  std::shared_lock lock(mu_);
+  UndoLabelPair p;
+  if (!undo_.empty()) p.undo = undo_.back().label;
+  if (!redo_.empty()) p.redo = redo_.back().label;
+  return p;
+}
+
+std::string Store::BackupPath() {
+  std::shared_lock lock(mu_);
+  return backupPath_;
+}
+
+Result<Blob> Store::Snapshot() {
+  std::unique_lock lock(mu_);
+  return readImage();
+}
+
+Status Store::Replace(const Blob& bytes) {
+  std::unique_lock lock(mu_);
+  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (!isSqliteImage(bytes)) return Fail("полученный файл не является базой Quillmerton");
+  if (!db_) return Fail("база данных закрыта");
+  if (auto s = refresh(); !s) return s;
+  auto current = readImage();
+  if (!current) return Fail(current.error());
+  if (auto s = backup(*current); !s) return s;
+  if (auto s = restore(bytes); !s) return Fail(dbErr(s.error()));
+  undo_.clear();
+  redo_.clear();
+  return reloaded();
+}
+
+Status Store::reloaded() {
+  if (auto s = reload(); !s) return Fail(dbErr(s.error()));
+  return {};
+}
+
+Status Store::Close() {
+  std::unique_lock lock(mu_);
+  if (!db_) return {};
+  if (auto s = db_->Close(); !s) return s;
+  db_.reset();
+  return {};
+}
 
 }  // namespace raru

@@ -2,7 +2,9 @@
 // undo and redo history and the record of today's backup.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "raru/backend.h"
@@ -35,19 +37,39 @@ class Store : public backend {
   DataPtr Current() const;
 
   // --- backend: file, reading and history (store.cpp) ---
+  // Any thread may call these; they serialise on mu_.
   const std::string& Path() const override { return path_; }
   bool ReadOnly() const override { return readOnly_; }
+  // Reloads first when another program changed the file (dropping the
+  // history), then calls fn outside the lock with the Data of that moment;
+  // fn may take its time and may call this Store again. Gives fn's result,
+  // or the error of looking at or reloading the file.
   Status Read(const ReadFn& fn) override;
+  // Restore the whole file as it was before the newest undo step (after the
+  // newest redo step) and move that step to the other list. "нечего
+  // отменять" when there is none; on failure both lists stay as they were.
   Status Undo() override;
   Status Redo() override;
+  // Labels of the newest undo and redo steps; empty when there is none.
   UndoLabelPair UndoLabels() override;
+  // The path of today's backup once one was made or found, else empty.
   std::string BackupPath() override;
+  // The complete bytes of the book file, never a half-written change.
   Result<Blob> Snapshot() override;
-  // Puts a whole book received from elsewhere in place of the current one.
+  // Puts a whole book received from elsewhere in place of the current one
+  // (after today's backup), dropping both history lists. Bytes that are not
+  // an SQLite file are refused before anything is touched.
   Status Replace(const Blob& bytes);
+  // Closes the connection; every later call fails. Safe to call twice.
   Status Close() override;
 
-  // Runs one change as one undoable step labelled `label`.
+  // Runs one change as one undoable step labelled `label`: refuses a
+  // read-only book, reloads after an outside change, makes today's backup,
+  // then calls fn inside one transaction, recomputes the running balances
+  // and commits. On any failure before the commit nothing changes (the day's
+  // backup may stay). After the commit the step is pushed (30 at most), the
+  // redo list is emptied and Data reloaded; a failed reload is returned
+  // although the change is in the file. fn must not call this Store.
   Status Mutate(const std::string& label, const MutationFn& fn);
 
   // --- backend: operations (store_tx.cpp) ---
@@ -87,17 +109,54 @@ class Store : public backend {
   Status SaveSettings(const Settings& s) override;
 
   // --- backend: rate import (rates_import.cpp) ---
-  Result<int> ImportRates(const CurrencyInput& base, const std::vector<FetchedRate>& rates) override;
+  Result<int> ImportRates(const CurrencyInput& base,
+                          const std::vector<FetchedRate>& rates) override;
 
   Db* db() const { return db_.get(); }
 
  private:
-  // The Store's internals (lock, history, backup) live here; store.cpp owns them.
+  // One undoable step: the label of its action and the whole book file as it
+  // was before the action (undo list) or after it (redo list).
+  struct snapshot {
+    std::string label;
+    Blob data;
+  };
+  static constexpr size_t kUndoLimit = 30;
+
+  // The private steps below require mu_ held exclusively.
+  // Reloads when the file's stamp differs from stamp_ (another program
+  // changed it), dropping both history lists.
+  Status refresh();
+  // The complete bytes of the book file; no transaction may be open.
+  Result<Blob> readImage() const;
+  // Writes today's backup from `image` unless one was made or found today.
+  Status backup(const Blob& image);
+  // Copies every table of `image` over the live tables, counters last.
+  Status restore(const Blob& image);
+  // reload() after a change is in the file; its failure is still reported.
+  Status reloaded();
+  // Undo (from undo_ to redo_) and Redo (the other way).
+  Status step(std::deque<snapshot>& from, std::deque<snapshot>& to);
+
+  // path_ and readOnly_ never change after construction and need no lock.
   std::string path_;
   bool readOnly_;
+
+  // mu_ guards everything below: the connection (a Db is not thread-safe),
+  // the current Data and its stamp, both history lists and the backup
+  // record. Exclusive for anything that may touch the connection or replace
+  // data_ (Read included, since it may reload); shared for UndoLabels and
+  // BackupPath. Not re-entrant: a mutation function or a callback run under
+  // it must not call back into this Store. connect() and reload() expect it
+  // held (or the Store not yet shared, as in Open).
+  mutable std::shared_mutex mu_;
   std::unique_ptr<Db> db_;
   DataPtr data_;
   Stamp stamp_;
+  std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
+  std::deque<snapshot> redo_;  // oldest first
+  std::string backupDay_;      // local YYYY-MM-DD of the last backup made or found
+  std::string backupPath_;     // that backup's full path
 };
 
 }  // namespace raru
