@@ -1,18 +1,18 @@
-// quillmerton-gui: the desktop program's entry point.
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+// quillmerton-gui: the desktop program. Usage: quillmerton-gui [-readonly] [book.qmt]
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gui/cmdline.h"
+#include "gui/run.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle("Quillmerton");
-  auto* label = new QLabel(
-      QString::fromUtf8("Откройте файл .qmt: Файл → Открыть (Ctrl+O), или перетащите его в это окно."));
-  label->setAlignment(Qt::AlignCenter);
-  w.setCentralWidget(label);
-  w.resize(900, 600);
-  w.show();
-  if (qEnvironmentVariableIsSet("QUILLMERTON_SMOKE")) return 0;
-  return app.exec();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string program = argc > 0 ? argv[0] : "quillmerton-gui";
+  gui::cmdLine cl = gui::parseCommandLine(args, program);
+  if (cl.exitCode >= 0) {
+    std::fputs(cl.message.c_str(), stderr);
+    return cl.exitCode;
+  }
+  return gui::Run(cl.path, cl.readOnly, argc, argv);
 }

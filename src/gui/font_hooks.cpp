@@ -1,0 +1,31 @@
+#include "gui/font_hooks.h"
+
+#include <QWidget>
+
+#include "gui/palette.h"
+
+namespace gui {
+
+std::vector<std::function<void()>> fontHooks;
+
+void queueFontHook(std::function<void()> step) { fontHooks.push_back(std::move(step)); }
+
+void applyProgramFont(QWidget* w) {
+  if (!w) return;
+  const QFont& f = programFont();
+  w->setFont(f);
+  for (QWidget* c : w->findChildren<QWidget*>()) c->setFont(f);
+}
+
+void runFontHooks() {
+  // A step may queue another; those run too.
+  while (!fontHooks.empty()) {
+    auto steps = std::move(fontHooks);
+    fontHooks.clear();
+    for (auto& s : steps) {
+      if (s) s();
+    }
+  }
+}
+
+}  // namespace gui

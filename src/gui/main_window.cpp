@@ -1,0 +1,56 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "gui/placement.h"
+#include "gui/settings_store.h"
+
+namespace gui {
+
+namespace {
+
+QString firstLocalPath(const QMimeData* m) {
+  if (!m || !m->hasUrls()) return {};
+  for (const QUrl& u : m->urls()) {
+    if (u.isLocalFile()) return u.toLocalFile();
+  }
+  return {};
+}
+
+}  // namespace
+
+mainWindow::mainWindow(settingsStore* settings) : settings_(settings) {
+  setObjectName(QStringLiteral("main"));
+  setAcceptDrops(true);
+}
+
+bool mainWindow::event(QEvent* e) {
+  bool r = QMainWindow::event(e);
+  if (e->type() == QEvent::WindowActivate && onActivated) onActivated();
+  return r;
+}
+
+void mainWindow::closeEvent(QCloseEvent* e) {
+  if (onClosing) onClosing();
+  if (settings_) {
+    settings_->putDated("main", QDate::currentDate(),
+                        placementText(placementOf(this)).toStdString());
+  }
+  e->accept();
+}
+
+void mainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!firstLocalPath(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void mainWindow::dropEvent(QDropEvent* e) {
+  QString path = firstLocalPath(e->mimeData());
+  if (path.isEmpty()) return;
+  e->acceptProposedAction();
+  if (onDrop) onDrop(path);
+}
+
+}  // namespace gui

@@ -1,0 +1,35 @@
+// mainWindow: the program's only top-level window. It turns window events
+// into calls of its owner's hooks and stores its placement when it closes.
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+#include <QString>
+
+namespace gui {
+
+class settingsStore;
+
+class mainWindow : public QMainWindow {
+ public:
+  explicit mainWindow(settingsStore* settings);
+
+  // Each time the window becomes active.
+  std::function<void()> onActivated;
+  // When a close was requested, before the placement is stored.
+  std::function<void()> onClosing;
+  // The first local path of a drop.
+  std::function<void(const QString&)> onDrop;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  settingsStore* settings_;
+};
+
+}  // namespace gui
