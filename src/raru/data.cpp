@@ -1,0 +1,472 @@
+#include "raru/data.h"
+
+#include <algorithm>
+
+#include "raru/db.h"
+
+namespace raru {
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Income: return "income";
+    case Kind::Expense: return "expense";
+    case Kind::Transfer: return "transfer";
+    case Kind::Balance: return "balance";
+  }
+  return "expense";
+}
+
+std::optional<Kind> KindFromName(std::string_view s) {
+  if (s == "income") return Kind::Income;
+  if (s == "expense") return Kind::Expense;
+  if (s == "transfer") return Kind::Transfer;
+  if (s == "balance") return Kind::Balance;
+  return std::nullopt;
+}
+
+// ---- lookups ----
+
+const Account* Data::AccountByID(Id id) const {
+  auto it = accByID_.find(id);
+  return it == accByID_.end() ? nullptr : it->second;
+}
+
+const Currency* Data::CurrencyByID(Id id) const {
+  auto it = curByID_.find(id);
+  return it == curByID_.end() ? nullptr : it->second;
+}
+
+const Category* Data::CategoryByID(Id id) const {
+  auto it = catByID_.find(id);
+  return it == catByID_.end() ? nullptr : it->second;
+}
+
+std::optional<size_t> Data::TxIndex(Id id) const {
+  auto it = txByID_.find(id);
+  if (it == txByID_.end()) return std::nullopt;
+  return it->second;
+}
+
+const Tx* Data::TxByID(Id id) const {
+  auto i = TxIndex(id);
+  return i ? &Txs[*i] : nullptr;
+}
+
+const std::vector<Id>& Data::Children(Id id) const {
+  static const std::vector<Id> none;
+  auto it = children_.find(id);
+  return it == children_.end() ? none : it->second;
+}
+
+const std::vector<const Rate*>& Data::RatesOf(Id c1, Id c2) const {
+  static const std::vector<const Rate*> none;
+  auto it = ratesByPair_.find({std::min(c1, c2), std::max(c1, c2)});
+  return it == ratesByPair_.end() ? none : it->second;
+}
+
+bool Data::Prop(const std::string& key) const {
+  auto it = Props.find(key);
+  return it != Props.end() && it->second == "1";
+}
+
+Settings Data::GetSettings() const {
+  Settings s;
+  s.UseAccountFolders = Prop("UseAccountFolders");
+  s.UseBudgetDate = Prop("UseBudgetDate");
+  s.UseQuantity = Prop("UseQuantity");
+  s.UseTime = Prop("UseTime");
+  for (int n = 0; n < 4; n++) {
+    std::string d = std::to_string(n + 1);
+    s.ExtraVisible[n] = Prop("ExtraCommentVisible" + d);
+    auto it = Props.find("ExtraCommentCaption" + d);
+    if (it != Props.end()) s.ExtraCaption[n] = it->second;
+  }
+  return s;
+}
+
+Id Data::Root(Id category) const {
+  Id cur = category;
+  for (int step = 0; step < 1000; step++) {
+    const Category* c = CategoryByID(cur);
+    if (c == nullptr || !c->Parent) return cur;
+    cur = *c->Parent;
+  }
+  return cur;
+}
+
+std::unordered_set<Id> Data::Descendants(Id category) const {
+  std::unordered_set<Id> seen;
+  std::vector<Id> stack{category};
+  while (!stack.empty()) {
+    Id id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const auto& kids = Children(id);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (!seen.count(*it)) stack.push_back(*it);
+    }
+  }
+  return seen;
+}
+
+std::string Data::CategoryPath(Id category) const {
+  std::vector<const std::string*> names;
+  Id cur = category;
+  for (int n = 0; n < 1000; n++) {
+    const Category* c = CategoryByID(cur);
+    if (c == nullptr) break;
+    if (!c->Parent) break;  // the root contributes no name
+    names.push_back(&c->Name);
+    if (CategoryByID(*c->Parent) == nullptr) break;
+    cur = *c->Parent;
+  }
+  std::string out;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!out.empty()) out += '\\';
+    out += **it;
+  }
+  return out;
+}
+
+CategoryOwner Data::ClassifierOf(Id category) const {
+  Id root = Root(category);
+  for (const Classifier& c : Classifiers) {
+    if (c.IncomeRoot && *c.IncomeRoot == root) return {&c, "income"};
+    if (c.ExpenseRoot && *c.ExpenseRoot == root) return {&c, "expense"};
+    if (c.TransferRoot && *c.TransferRoot == root) return {&c, "transfer"};
+  }
+  return {};
+}
+
+void Data::index() {
+  accByID_.clear();
+  curByID_.clear();
+  catByID_.clear();
+  children_.clear();
+  ratesByPair_.clear();
+  txByID_.clear();
+  accByID_.reserve(Accounts.size());
+  for (const auto& a : Accounts) accByID_[a.ID] = &a;
+  for (const auto& c : Currencies) curByID_[c.ID] = &c;
+  catByID_.reserve(Categories.size());
+  for (const auto& c : Categories) {
+    catByID_[c.ID] = &c;
+    if (c.Parent) children_[*c.Parent].push_back(c.ID);
+  }
+  for (const auto& r : Rates) {
+    ratesByPair_[{std::min(r.Currency1, r.Currency2), std::max(r.Currency1, r.Currency2)}]
+        .push_back(&r);
+  }
+  txByID_.reserve(Txs.size());
+  for (size_t i = 0; i < Txs.size(); i++) txByID_[Txs[i].ID] = i;
+}
+
+// ---- loading ----
+
+namespace {
+
+// Reads the recurrence flag of a group's text: member "Recurrent", matched
+// without regard to case with an exact match preferred; invalid JSON or a
+// member that is not a boolean counts as not recurring.
+bool recurrentOf(const std::string& text) {
+  auto j = ParseJson(text);
+  if (!j || !j->is_object()) return false;
+  const Json* m = FindMember(*j, "Recurrent");
+  return m != nullptr && m->is_boolean() && m->get<bool>();
+}
+
+// Runs one query, turning each row into a record; errors carry the query text.
+template <class Fn>
+Status each(Db& db, const char* sql, Fn&& fn) {
+  auto st = db.Prepare(sql);
+  if (!st) return Wrapf(sql, st.error());
+  for (;;) {
+    auto r = st->Step();
+    if (!r) return Wrapf(sql, r.error());
+    if (!*r) return {};
+    if (auto s = fn(*st); !s) return Wrapf(sql, s.error());
+  }
+}
+
+#define TRY_INT(dst, col)                                 \
+  do {                                                    \
+    auto v_ = st.ReqInt(col);                             \
+    if (!v_) return std::unexpected(v_.error());          \
+    dst = *v_;                                            \
+  } while (0)
+#define TRY_OPT(dst, col)                                 \
+  do {                                                    \
+    auto v_ = st.OptInt(col);                             \
+    if (!v_) return std::unexpected(v_.error());          \
+    dst = *v_;                                            \
+  } while (0)
+#define TRY_TEXT(dst, col)                                \
+  do {                                                    \
+    auto v_ = st.ReqText(col);                            \
+    if (!v_) return std::unexpected(v_.error());          \
+    dst = std::move(*v_);                                 \
+  } while (0)
+#define TRY_BOOL(dst, col)                                \
+  do {                                                    \
+    auto v_ = st.Bool(col);                               \
+    if (!v_) return std::unexpected(v_.error());          \
+    dst = *v_;                                            \
+  } while (0)
+
+}  // namespace
+
+Result<std::shared_ptr<Data>> load(Db& db) {
+  auto d = std::make_shared<Data>();
+  Status s;
+
+  s = each(db, "SELECT [Key],[Value] FROM Properties", [&](Stmt& st) -> Status {
+    std::string k, v;
+    TRY_TEXT(k, 0);
+    TRY_TEXT(v, 1);
+    d->Props[std::move(k)] = std::move(v);
+    return {};
+  });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db, "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             Currency c;
+             TRY_INT(c.ID, 0);
+             TRY_TEXT(c.Code, 1);
+             TRY_TEXT(c.Name, 2);
+             TRY_INT(c.Precision, 3);
+             d->Currencies.push_back(std::move(c));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE "
+           "Deleted=0 ORDER BY RateDate,Id",
+           [&](Stmt& st) -> Status {
+             Rate r;
+             TRY_INT(r.ID, 0);
+             TRY_INT(r.Date, 1);
+             TRY_INT(r.Currency1, 2);
+             TRY_INT(r.Currency2, 3);
+             TRY_INT(r.Value1, 4);
+             TRY_INT(r.Value2, 5);
+             d->Rates.push_back(r);
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE Deleted=0 "
+           "ORDER BY Name COLLATE NOCASE,Id",
+           [&](Stmt& st) -> Status {
+             Account a;
+             TRY_INT(a.ID, 0);
+             TRY_TEXT(a.Name, 1);
+             TRY_INT(a.Start, 2);
+             TRY_INT(a.Currency, 3);
+             TRY_TEXT(a.Comment, 4);
+             TRY_BOOL(a.Locked, 5);
+             d->Accounts.push_back(std::move(a));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY "
+           "Name COLLATE NOCASE,Id",
+           [&](Stmt& st) -> Status {
+             Folder f;
+             TRY_INT(f.ID, 0);
+             TRY_TEXT(f.Name, 1);
+             TRY_TEXT(f.Comment, 2);
+             TRY_OPT(f.Parent, 3);
+             TRY_BOOL(f.Locked, 4);
+             d->Folders.push_back(std::move(f));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db, "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             Layout l;
+             TRY_INT(l.ID, 0);
+             TRY_INT(l.Folder, 1);
+             TRY_INT(l.Account, 2);
+             d->Layouts.push_back(l);
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name COLLATE "
+           "NOCASE,Id",
+           [&](Stmt& st) -> Status {
+             Category c;
+             TRY_INT(c.ID, 0);
+             TRY_TEXT(c.Name, 1);
+             TRY_TEXT(c.Comment, 2);
+             TRY_OPT(c.Parent, 3);
+             d->Categories.push_back(std::move(c));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot FROM "
+           "Classifiers WHERE Deleted=0 ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             Classifier c;
+             TRY_INT(c.ID, 0);
+             TRY_TEXT(c.Singular, 1);
+             TRY_TEXT(c.Plural, 2);
+             TRY_OPT(c.IncomeRoot, 3);
+             TRY_OPT(c.ExpenseRoot, 4);
+             TRY_OPT(c.TransferRoot, 5);
+             d->Classifiers.push_back(std::move(c));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,DataSeriesName,ColorHue,Income,Expense,TransfersReceived,TransfersSent,"
+           "Absolute,HideBars,HideLine FROM DataSeries WHERE Deleted=0 ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             Series v;
+             TRY_INT(v.ID, 0);
+             TRY_TEXT(v.Name, 1);
+             TRY_INT(v.ColorHue, 2);
+             TRY_BOOL(v.Income, 3);
+             TRY_BOOL(v.Expense, 4);
+             TRY_BOOL(v.TransfersReceived, 5);
+             TRY_BOOL(v.TransfersSent, 6);
+             TRY_BOOL(v.Absolute, 7);
+             TRY_BOOL(v.HideBars, 8);
+             TRY_BOOL(v.HideLine, 9);
+             d->Series.push_back(std::move(v));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  auto seriesFilter = [&](const char* sql, std::vector<Id> Series::*list) {
+    return each(db, sql, [&](Stmt& st) -> Status {
+      Id series, ref;
+      TRY_INT(series, 0);
+      TRY_INT(ref, 1);
+      for (auto& v : d->Series) {
+        if (v.ID == series) (v.*list).push_back(ref);
+      }
+      return {};
+    });
+  };
+  s = seriesFilter(
+      "SELECT DataSeries,Account FROM DataSeriesAccountFilters WHERE Deleted=0 ORDER BY Id",
+      &Series::Accounts);
+  if (!s) return std::unexpected(s.error());
+  s = seriesFilter(
+      "SELECT DataSeries,Category FROM DataSeriesCategoryFilters WHERE Deleted=0 ORDER BY Id",
+      &Series::Categories);
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db, "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             BudgetItem b;
+             TRY_INT(b.ID, 0);
+             TRY_OPT(b.Parent, 1);
+             TRY_TEXT(b.Name, 2);
+             TRY_OPT(b.Series, 3);
+             d->BudgetItems.push_back(std::move(b));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
+           "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,MonthLimit8,"
+           "MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits WHERE Deleted=0 "
+           "ORDER BY Id",
+           [&](Stmt& st) -> Status {
+             BudgetLimit l;
+             TRY_INT(l.ID, 0);
+             TRY_TEXT(l.Type, 1);
+             TRY_INT(l.Year, 2);
+             TRY_INT(l.Item, 3);
+             TRY_INT(l.Currency, 4);
+             TRY_OPT(l.Average, 5);
+             for (int m = 0; m < 12; m++) TRY_OPT(l.Month[m], 6 + m);
+             d->Limits.push_back(std::move(l));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  s = each(db,
+           "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"
+           "t.BudgetDate,t.BudgetPeriodEnd,t.Executed,t.Locked,t.IncomeAccount,t.IncomeAmount,"
+           "t.IncomeBalance,t.ExpenseAccount,t.ExpenseAmount,t.ExpenseBalance,t.Quantity,t.Comment,"
+           "t.ExtraComment1,t.ExtraComment2,t.ExtraComment3,t.ExtraComment4 FROM Transactions t "
+           "JOIN TransactionGroups g ON g.Id=t.[Group] WHERE t.Deleted=0 AND g.Deleted=0",
+           [&](Stmt& st) -> Status {
+             Tx t;
+             TRY_INT(t.ID, 0);
+             TRY_INT(t.Group, 1);
+             TRY_INT(t.Position, 2);
+             TRY_INT(t.GroupPos, 3);
+             TRY_INT(t.DateTime, 4);
+             if (!st.IsNull(5)) t.Recurrence = st.Text(5);
+             TRY_INT(t.BudgetDate, 6);
+             TRY_OPT(t.BudgetEnd, 7);
+             TRY_BOOL(t.Executed, 8);
+             TRY_BOOL(t.Locked, 9);
+             TRY_OPT(t.IncAcc, 10);
+             TRY_OPT(t.IncAmt, 11);
+             TRY_OPT(t.IncBal, 12);
+             TRY_OPT(t.ExpAcc, 13);
+             TRY_OPT(t.ExpAmt, 14);
+             TRY_OPT(t.ExpBal, 15);
+             TRY_OPT(t.Quantity, 16);
+             TRY_TEXT(t.Comment, 17);
+             for (int n = 0; n < 4; n++) TRY_TEXT(t.Extra[n], 18 + n);
+             d->Txs.push_back(std::move(t));
+             return {};
+           });
+  if (!s) return std::unexpected(s.error());
+
+  for (Tx& t : d->Txs) {
+    if (!t.IncAcc) {
+      t.Kind = Kind::Expense;
+    } else if (!t.ExpAcc) {
+      t.Kind = Kind::Income;
+    } else {
+      t.Kind = *t.IncAcc == *t.ExpAcc ? Kind::Balance : Kind::Transfer;
+    }
+    t.Recurrent = !t.Recurrence.empty() && recurrentOf(t.Recurrence);
+  }
+
+  {
+    std::unordered_map<Id, size_t> byId;
+    byId.reserve(d->Txs.size());
+    for (size_t i = 0; i < d->Txs.size(); i++) byId[d->Txs[i].ID] = i;
+    s = each(db,
+             "SELECT [Transaction],Category FROM TransactionCategories WHERE Deleted=0 ORDER BY Id",
+             [&](Stmt& st) -> Status {
+               Id tx, cat;
+               TRY_INT(tx, 0);
+               TRY_INT(cat, 1);
+               auto it = byId.find(tx);
+               if (it != byId.end()) d->Txs[it->second].Categories.push_back(cat);
+               return {};
+             });
+    if (!s) return std::unexpected(s.error());
+  }
+
+  std::sort(d->Txs.begin(), d->Txs.end(), [](const Tx& a, const Tx& b) {
+    if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
+    if (a.GroupPos != b.GroupPos) return a.GroupPos < b.GroupPos;
+    if (a.Position != b.Position) return a.Position < b.Position;
+    return a.ID < b.ID;
+  });
+  d->index();
+  return d;
+}
+
+}  // namespace raru
