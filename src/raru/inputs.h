@@ -16,12 +16,12 @@
 namespace raru {
 
 struct AccountInput {
-  std::string Name;             // "name"
-  Id Currency = 0;              // "currency"
-  std::string Start;            // "start": amount expression; empty for 0
-  std::string Comment;          // "comment"
-  bool Locked = false;          // "locked"
-  std::vector<Id> Folders;      // "folders": the folders the account sits in
+  std::string Name;         // "name"
+  Id Currency = 0;          // "currency"
+  std::string Start;        // "start": amount expression; empty for 0
+  std::string Comment;      // "comment"
+  bool Locked = false;      // "locked"
+  std::vector<Id> Folders;  // "folders": the folders the account sits in
 };
 
 struct FolderInput {
