@@ -482,6 +482,15 @@ TEST_F(AccountsTest, DeletingAnAccountDeletesItsOperationsAndPlacements) {
   EXPECT_EQ(d->Series.at(0).Accounts, std::vector<Id>{a});
 }
 
+TEST_F(AccountsTest, ANewStartShiftsTheStoredBalancesInTheSameStep) {
+  const Id a = must(store_->AddAccount({"Карта", rub_, "10"}));
+  const Id income = op(a, 50000, std::nullopt, 0);
+  ASSERT_TRUE(store_->UpdateAccount(a, {"Карта", rub_, "100"}));
+  EXPECT_EQ(num("SELECT IncomeBalance FROM Transactions WHERE Id=?", {Value(income)}), 1050000);
+  ASSERT_TRUE(store_->Undo());
+  EXPECT_EQ(data()->AccountByID(a)->Start, 100000);
+}
+
 TEST_F(AccountsTest, DeletingACurrencyTakesItsRatesAlong) {
   const Id usd = currency("USD");
   const Id eur = currency("EUR");
