@@ -42,7 +42,7 @@ struct Stored {
   int64_t changed;
 };
 
-class BookTest : public ::testing::Test {
+class BalancesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.File("book.qmt");
@@ -171,7 +171,7 @@ Row fix(Id acc, Money balance, int64_t dt) {
   return r;
 }
 
-TEST_F(BookTest, BalanceFixStoresTheCorrectionAndFollowsEdits) {
+TEST_F(BalancesTest, BalanceFixStoresTheCorrectionAndFollowsEdits) {
   Id a = account(100 * U);
   Id e = op(expense(a, 30 * U, day(1)));
   Id f = op(fix(a, 50 * U, day(2)));
@@ -201,7 +201,7 @@ TEST_F(BookTest, BalanceFixStoresTheCorrectionAndFollowsEdits) {
   EXPECT_EQ(get(after).incBal, 85 * U);
 }
 
-TEST_F(BookTest, SameMomentFollowsGroupPositionsAndPlannedOperationsAreLeftAlone) {
+TEST_F(BalancesTest, SameMomentFollowsGroupPositionsAndPlannedOperationsAreLeftAlone) {
   Id a = account(100 * U);
   Row r1 = expense(a, 10 * U, day(1));
   Row r2 = income(a, 5 * U, day(1));
@@ -225,7 +225,7 @@ TEST_F(BookTest, SameMomentFollowsGroupPositionsAndPlannedOperationsAreLeftAlone
   EXPECT_EQ(get(later).expBal, 94 * U);
 }
 
-TEST_F(BookTest, TransferMovesEachAccountByItsOwnAmount) {
+TEST_F(BalancesTest, TransferMovesEachAccountByItsOwnAmount) {
   Id rub = account(1000 * U, 1);
   Id other = account(0, 1);
   Row t;
@@ -243,7 +243,7 @@ TEST_F(BookTest, TransferMovesEachAccountByItsOwnAmount) {
   EXPECT_EQ(get(id).incAmt, 10 * U);
 }
 
-TEST_F(BookTest, BalancesAtCountsWholeDays) {
+TEST_F(BalancesTest, BalancesAtCountsWholeDays) {
   Id a = account(100 * U);
   op(expense(a, 1 * U, day(1, 23, 59, 59)));
   op(expense(a, 2 * U, day(2, 0, 0, 0)));
@@ -307,7 +307,7 @@ TEST(ComputeBalances, SkipsFixesWithoutBalanceAndStartsUnknownAccountsAtZero) {
 
 // Random edits through Mutate, each followed by a comparison of every stored
 // column with balances recomputed here from the rows alone.
-TEST_F(BookTest, RandomEditsKeepStoredBalancesRight) {
+TEST_F(BalancesTest, RandomEditsKeepStoredBalancesRight) {
   std::mt19937_64 rng(20250301);
   auto pick = [&](int64_t lo, int64_t hi) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
