@@ -62,10 +62,21 @@ bool pairUsable(const Data& d, Id a, Id b) {
 }
 
 // a * b / c rounded half away from zero, exactly as mulDiv gives it; with
-// positive b and c (every rate) it stays in 128-bit integers instead of
-// allocating rationals, which is most of the cost of a report.
+// positive b and c (every rate) it stays in machine integers instead of
+// allocating rationals, which would be most of the cost of a report.
 Money scale(Money a, Money b, Money c) {
 #ifdef __SIZEOF_INT128__
+  if (b > 0 && c > 0 && c <= std::numeric_limits<int64_t>::max() / 2) {
+    // Amounts times rates mostly fit in 64 bits, and a 64-bit division is
+    // several times cheaper than a 128-bit one.
+    int64_t prod;
+    if (!__builtin_mul_overflow(a, b, &prod) && prod > -(std::numeric_limits<int64_t>::max() / 4) &&
+        prod < std::numeric_limits<int64_t>::max() / 4) {
+      int64_t mag = prod < 0 ? -prod : prod;
+      int64_t q = (2 * mag + c) / (2 * c);
+      return prod < 0 ? -q : q;
+    }
+  }
   if (b > 0 && c > 0) {
     using U = unsigned __int128;
     bool neg = a < 0;
@@ -118,17 +129,32 @@ CurrencyInput BaseCurrency(const Data& d) {
 
 Converter::Converter(const Data& d, Id target) : d_(d), target_(target), indexed_(indexed(d)) {}
 
-const Converter::Route& Converter::routeOf(Id from) {
+const Rate* Converter::Leg::at(int64_t date) {
+  if (rate && date >= lo && date < hi) return rate;
+  auto ub = std::upper_bound(list->begin(), list->end(), date,
+                             [](int64_t t, const Rate* r) { return t < r->Date; });
+  lo = ub == list->begin() ? std::numeric_limits<int64_t>::min() : (*(ub - 1))->Date;
+  hi = ub == list->end() ? std::numeric_limits<int64_t>::max() : (*ub)->Date;
+  rate = pick(*list, date);
+  return rate;
+}
+
+Converter::Route& Converter::routeOf(Id from) {
   auto it = routes_.find(from);
   if (it != routes_.end()) return it->second;
   Route r;
   if (pairUsable(d_, from, target_)) {
-    r = {true, true, 0};
+    r.ok = true;
+    r.direct = true;
+    r.first.list = &d_.RatesOf(from, target_);
   } else {
     for (const Currency& c : d_.Currencies) {
       if (c.ID == from || c.ID == target_) continue;
       if (pairUsable(d_, from, c.ID) && pairUsable(d_, c.ID, target_)) {
-        r = {true, false, c.ID};
+        r.ok = true;
+        r.via = c.ID;
+        r.first.list = &d_.RatesOf(from, c.ID);
+        r.second.list = &d_.RatesOf(c.ID, target_);
         break;
       }
     }
@@ -139,11 +165,11 @@ const Converter::Route& Converter::routeOf(Id from) {
 Conversion Converter::operator()(Money amount, Id from, int64_t date) {
   if (from == target_) return {amount, true};
   if (!indexed_) return Convert(d_, amount, from, target_, date);
-  const Route& r = routeOf(from);
+  Route& r = routeOf(from);
   if (!r.ok) return {};
-  if (r.direct) return {apply(amount, *pick(d_.RatesOf(from, target_), date), from), true};
-  Money mid = apply(amount, *pick(d_.RatesOf(from, r.via), date), from);
-  return {apply(mid, *pick(d_.RatesOf(r.via, target_), date), r.via), true};
+  Money first = apply(amount, *r.first.at(date), from);
+  if (r.direct) return {first, true};
+  return {apply(first, *r.second.at(date), r.via), true};
 }
 
 }  // namespace raru

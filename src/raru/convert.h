@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "raru/data.h"
 #include "raru/inputs.h"
@@ -55,12 +56,22 @@ class Converter {
   Conversion operator()(Money amount, Id from, int64_t date);
 
  private:
+  // The rate one pair's bisection chose, and the dates [lo, hi) for which
+  // it would choose the same one; reports convert in date order, so most
+  // lookups fall in the window of the previous one.
+  struct Leg {
+    const std::vector<const Rate*>* list = nullptr;
+    int64_t lo = 0, hi = 0;
+    const Rate* rate = nullptr;
+    const Rate* at(int64_t date);
+  };
   struct Route {
     bool ok = false;
     bool direct = false;
     Id via = 0;
+    Leg first, second;
   };
-  const Route& routeOf(Id from);
+  Route& routeOf(Id from);
 
   const Data& d_;
   Id target_;

@@ -60,37 +60,51 @@ Dynamics DynamicsReport(const Data& d, int64_t from, int64_t to, std::string_vie
                         const std::optional<IdSet>& series, Id currency, bool byBudget) {
   Dynamics out;
   out.Buckets = Buckets(from, to, step);
+  // Each side of an operation is converted at most once, whatever number of
+  // series take it: rounding is symmetric, so a series that negates the
+  // amount negates the converted amount too.
   struct Placed {
     const Tx* tx;
     int64_t date;
     size_t bucket;
+    std::optional<Conversion> side[2];  // income side, expense side
   };
   std::vector<Placed> placed;
   if (!out.Buckets.empty()) {
     for (const Tx& t : d.Txs) {
       int64_t date = byBudget ? t.BudgetDate : t.DateTime;
       int64_t b = bucketIndex(out.Buckets, DayStart(date));
-      if (b >= 0) placed.push_back({&t, date, static_cast<size_t>(b)});
+      if (b >= 0) placed.push_back({&t, date, static_cast<size_t>(b), {}});
     }
   }
-  Converter convert(d, currency);
+  std::vector<const Series*> chosen;
+  std::vector<std::optional<IdSet>> cats;
   for (const Series& s : d.Series) {
     if (series && !series->contains(s.ID)) continue;
-    SeriesLine line{s.ID,       s.Name,     s.ColorHue,
-                    s.HideBars, s.HideLine, std::vector<Money>(out.Buckets.size(), 0)};
-    std::optional<IdSet> cats = seriesCats(d, s);
-    for (const Placed& p : placed) {
-      SeriesAmount v = SeriesValue(s, *p.tx, cats);
+    chosen.push_back(&s);
+    cats.push_back(seriesCats(d, s));
+    out.Lines.push_back({s.ID, s.Name, s.ColorHue, s.HideBars, s.HideLine,
+                         std::vector<Money>(out.Buckets.size(), 0)});
+  }
+  // Operations outside, series inside: the operation records are large, so
+  // one walk over them serves every series.
+  Converter convert(d, currency);
+  for (Placed& p : placed) {
+    const Tx& t = *p.tx;
+    for (size_t i = 0; i < chosen.size(); i++) {
+      SeriesAmount v = SeriesValue(*chosen[i], t, cats[i]);
       if (!v.Taken) continue;
-      // An operation of an account missing from a damaged file has no
-      // currency to convert from; it is left out like any unconvertible one.
-      const Account* a = d.AccountByID(v.Account);
-      if (!a) continue;
-      if (Conversion c = convert(v.Amount, a->Currency, p.date); c.OK) {
-        line.Values[p.bucket] += c.Amount;
+      bool income = t.Kind == Kind::Income || (t.Kind == Kind::Transfer && v.Account == *t.IncAcc);
+      Money stored = income ? *t.IncAmt : *t.ExpAmt;
+      std::optional<Conversion>& c = p.side[income ? 0 : 1];
+      if (!c) {
+        // An operation of an account missing from a damaged file has no
+        // currency to convert from; it is left out like any unconvertible one.
+        const Account* a = d.AccountByID(v.Account);
+        c = a ? convert(stored, a->Currency, p.date) : Conversion{};
       }
+      if (c->OK) out.Lines[i].Values[p.bucket] += v.Amount == stored ? c->Amount : -c->Amount;
     }
-    out.Lines.push_back(std::move(line));
   }
   return out;
 }

@@ -81,6 +81,9 @@ constexpr CaseRange kLower[] = {
 };
 
 char32_t lowerCp(char32_t c) {
+  // Russian text is most of what is searched: its capitals map by offset.
+  if (c >= 0x0410 && c <= 0x042F) return c + 32;
+  if (c >= 0x0430 && c <= 0x045F) return c;
   auto it = std::upper_bound(std::begin(kLower), std::end(kLower), c,
                              [](char32_t v, const CaseRange& r) { return v < r.lo; });
   if (it == std::begin(kLower)) return c;
@@ -142,11 +145,7 @@ bool stateMatches(const std::string& state, const Tx& t) {
   return true;
 }
 
-}  // namespace
-
-std::string LowerUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void appendLower(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -164,6 +163,14 @@ std::string LowerUtf8(std::string_view s) {
     encode(lowerCp(cp), out);
     i += n;
   }
+}
+
+}  // namespace
+
+std::string LowerUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendLower(out, s);
   return out;
 }
 
@@ -178,12 +185,15 @@ bool Filter::Match(const Tx& t) const {
   }
   if (!stateMatches(State, t)) return false;
   if (!Query.empty()) {
-    std::string text = t.Comment;
+    // Reused between calls: the query tests every operation of the book.
+    thread_local std::string text;
+    text.clear();
+    appendLower(text, t.Comment);
     for (const auto& e : t.Extra) {
       text += ' ';
-      text += e;
+      appendLower(text, e);
     }
-    if (LowerUtf8(text).find(Query) == std::string::npos) return false;
+    if (text.find(Query) == std::string::npos) return false;
   }
   return true;
 }

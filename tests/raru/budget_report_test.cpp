@@ -84,8 +84,8 @@ TEST_F(BudgetReportTest, PlansFromLimits) {
                    {3, std::nullopt, "Чужой год", std::nullopt},
                    {4, std::nullopt, "Без суммы", std::nullopt},
                    {5, std::nullopt, "Дважды", std::nullopt}};
-  d.Limits = {limit(1, 1, 2024, RUB, "N", 5000 * U), limit(2, 2, 2024, RUB, "Y", 5000 * U),
-              limit(3, 3, 2023, RUB, "Y", 5000 * U), limit(4, 3, 2024, USD, "Y", 5000 * U),
+  d.Limits = {limit(1, 1, 2024, RUB, "N", 5000 * U),     limit(2, 2, 2024, RUB, "Y", 5000 * U),
+              limit(3, 3, 2023, RUB, "Y", 5000 * U),     limit(4, 3, 2024, USD, "Y", 5000 * U),
               limit(5, 4, 2024, RUB, "N", std::nullopt), limit(6, 5, 2024, RUB, "N", 1 * U),
               limit(7, 5, 2024, RUB, "Y", 7 * U)};
   d.index();
@@ -112,7 +112,7 @@ TEST_F(BudgetReportTest, PlansFromLimits) {
 }
 
 TEST_F(BudgetReportTest, FactsAreMagnitudesPerMonth) {
-  d.BudgetItems = {{1, std::nullopt, "", 1},          // named after its series
+  d.BudgetItems = {{1, std::nullopt, "", 1},  // named after its series
                    {2, std::nullopt, "Доход", 2},
                    {3, std::nullopt, "Удалённая", 99},  // series gone
                    {4, std::nullopt, "", 98}};

@@ -18,8 +18,10 @@ int64_t day(int64_t y, int m, int d) { return FromCivil(y, m, d); }
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    d.Currencies = {{RUB, "RUB", "Рубли", 2}, {USD, "USD", "Доллары", 2},
-                    {EUR, "EUR", "Евро", 2},  {CHF, "CHF", "Франки", 2},
+    d.Currencies = {{RUB, "RUB", "Рубли", 2},
+                    {USD, "USD", "Доллары", 2},
+                    {EUR, "EUR", "Евро", 2},
+                    {CHF, "CHF", "Франки", 2},
                     {JPY, "JPY", "Иены", 0}};
   }
   // Appends a rate keeping Data.Rates in date, then id, order.
@@ -40,9 +42,8 @@ TEST_F(ConvertTest, LatestRateOnOrBeforeTheDateElseTheEarliest) {
     int64_t date;
     Money want;
   } cases[] = {
-      {day(2024, 1, 9), 90 * U},  {day(2024, 1, 10), 90 * U},
-      {day(2024, 2, 9) + 86399, 90 * U}, {day(2024, 2, 10), 92 * U},
-      {day(2030, 1, 1), 92 * U},
+      {day(2024, 1, 9), 90 * U},  {day(2024, 1, 10), 90 * U}, {day(2024, 2, 9) + 86399, 90 * U},
+      {day(2024, 2, 10), 92 * U}, {day(2030, 1, 1), 92 * U},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(FormatDateTime(c.date));
@@ -196,8 +197,8 @@ TEST_F(ConvertTest, ConverterAgreesWithConvert) {
     for (Id from : currencies) {
       for (int64_t t : dates) {
         for (Money a : amounts) {
-          SCOPED_TRACE(testing::Message() << from << "->" << target << " " << a << " "
-                                          << FormatDate(t));
+          SCOPED_TRACE(testing::Message()
+                       << from << "->" << target << " " << a << " " << FormatDate(t));
           Conversion want = Convert(d, a, from, target, t);
           Conversion got = conv(a, from, t);
           EXPECT_EQ(got.OK, want.OK);
@@ -217,7 +218,9 @@ TEST_F(ConvertTest, ConverterAgreesWithConvert) {
 
 TEST(BaseCurrency, FirstExactRurOrRubElseTheDefault) {
   Data d;
-  d.Currencies = {{1, "USD", "Доллары", 2}, {2, "rub", "рубли", 3}, {3, "RUR", "Рубли", 1},
+  d.Currencies = {{1, "USD", "Доллары", 2},
+                  {2, "rub", "рубли", 3},
+                  {3, "RUR", "Рубли", 1},
                   {4, "RUB", "Ещё рубли", 2}};
   d.index();
   CurrencyInput c = BaseCurrency(d);

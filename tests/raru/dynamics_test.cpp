@@ -53,7 +53,8 @@ class DynamicsTest : public ::testing::Test {
                   {E, "Евро", 5 * U, EUR, "", false},
                   {Z, "Ноль", 0, RUB, "", false}};
     // 10 > 11 (parent and child), 20 elsewhere.
-    d.Categories = {{10, "Еда", "", std::nullopt}, {11, "Хлеб", "", 10}, {20, "Прочее", "", std::nullopt}};
+    d.Categories = {
+        {10, "Еда", "", std::nullopt}, {11, "Хлеб", "", 10}, {20, "Прочее", "", std::nullopt}};
   }
 
   Data d;
@@ -119,25 +120,28 @@ TEST_F(DynamicsTest, WhatASeriesTakesFromOneOperation) {
 }
 
 TEST_F(DynamicsTest, SeriesSummedPerBucketInTheReportCurrency) {
-  d.Series = {series(1, true, true, false, false, false),
-              series(2, false, true, false, false, true, {D}),
-              series(3, false, false, true, false, false, {E})};  // nothing matches
+  d.Series = {
+      series(1, true, true, false, false, false), series(2, false, true, false, false, true, {D}),
+      series(3, false, false, true, false, false, {E}),  // nothing matches
+      series(4, false, false, true, false, false), series(5, false, false, false, true, false)};
   d.Series[0].ColorHue = 120;
   d.Series[0].HideBars = true;
   d.Txs = {
       op(1, day(1, 5), Kind::Income, A, {}, 1000 * U),
       op(2, day(1, 20, 13), Kind::Expense, {}, A, 300 * U),
-      op(3, day(2, 1), Kind::Expense, {}, D, 2 * U),       // 180 RUB
-      op(4, day(3, 10, 9), Kind::Expense, {}, D, 1 * U),   // 100 RUB: the rate of 10 March
-      op(5, day(3, 10), Kind::Expense, {}, E, 1 * U),      // no EUR rate: dropped
-      op(6, day(4, 1), Kind::Expense, {}, A, 1 * U),       // after the last bucket
+      op(3, day(2, 1), Kind::Expense, {}, D, 2 * U),      // 180 RUB
+      op(4, day(3, 10, 9), Kind::Expense, {}, D, 1 * U),  // 100 RUB: the rate of 10 March
+      op(5, day(3, 10), Kind::Expense, {}, E, 1 * U),     // no EUR rate: dropped
+      op(6, day(4, 1), Kind::Expense, {}, A, 1 * U),      // after the last bucket
       op(7, day(3, 15), Kind::Transfer, A, B, 5 * U),
+      op(8, day(3, 16), Kind::Transfer, A, D, 1 * U),  // 1 USD sent, 95 RUB received
   };
+  d.Txs.back().IncAmt = 95 * U;
   d.Txs[5].BudgetDate = day(3, 31);
   d.index();
   Dynamics r = DynamicsReport(d, day(1, 15), day(3, 31), "month", std::nullopt, RUB, false);
   ASSERT_EQ(r.Buckets.size(), 3u);
-  ASSERT_EQ(r.Lines.size(), 3u);
+  ASSERT_EQ(r.Lines.size(), 5u);
   EXPECT_EQ(r.Lines[0].ID, 1);
   EXPECT_EQ(r.Lines[0].Name, "S1");
   EXPECT_EQ(r.Lines[0].Hue, 120);
@@ -147,6 +151,8 @@ TEST_F(DynamicsTest, SeriesSummedPerBucketInTheReportCurrency) {
   EXPECT_EQ(r.Lines[0].Values, (std::vector<Money>{700 * U, -180 * U, -100 * U}));
   EXPECT_EQ(r.Lines[1].Values, (std::vector<Money>{0, 180 * U, 100 * U}));
   EXPECT_EQ(r.Lines[2].Values, (std::vector<Money>{0, 0, 0}));
+  EXPECT_EQ(r.Lines[3].Values, (std::vector<Money>{0, 0, 100 * U}));
+  EXPECT_EQ(r.Lines[4].Values, (std::vector<Money>{0, 0, -105 * U}));
 
   Dynamics byBudget = DynamicsReport(d, day(1, 15), day(3, 31), "month", IdSet{1}, RUB, true);
   ASSERT_EQ(byBudget.Lines.size(), 1u);

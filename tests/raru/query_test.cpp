@@ -161,14 +161,10 @@ TEST(LowerUtf8, FollowsTheUnicodeMapping) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"ABC xyz 09", "abc xyz 09"},
-      {"ЁЖИК Ѐ", "ёжик ѐ"},
-      {"ÀÉÎ Ÿ", "àéî ÿ"},
-      {"ΑΒΓ Ω", "αβγ ω"},
-      {"ǅ Ⅻ Ａ", "ǆ ⅻ ａ"},
-      {"İ", "i"},
-      {"\xff\xd0", "\xff\xd0"},   // broken bytes stay
-      {"\xc0\xc1", "\xc0\xc1"},   // overlong stays
+      {"ABC xyz 09", "abc xyz 09"}, {"ЁЖИК Ѐ", "ёжик ѐ"}, {"ÀÉÎ Ÿ", "àéî ÿ"},
+      {"ΑΒΓ Ω", "αβγ ω"},           {"ǅ Ⅻ Ａ", "ǆ ⅻ ａ"}, {"İ", "i"},
+      {"\xff\xd0", "\xff\xd0"},  // broken bytes stay
+      {"\xc0\xc1", "\xc0\xc1"},  // overlong stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -228,8 +224,8 @@ TEST_F(QueryTest, PagesAreNewestFirstAndCountCoversEverything) {
     int64_t offset, limit;
     std::vector<Id> want;
   } cases[] = {
-      {0, 0, {7, 6, 5, 4, 3, 2, 1}}, {2, 3, {5, 4, 3}}, {5, 10, {2, 1}},
-      {7, 0, {}},                    {-1, -1, {7, 6, 5, 4, 3, 2, 1}}, {0, 1, {7}},
+      {0, 0, {7, 6, 5, 4, 3, 2, 1}},   {2, 3, {5, 4, 3}}, {5, 10, {2, 1}}, {7, 0, {}},
+      {-1, -1, {7, 6, 5, 4, 3, 2, 1}}, {0, 1, {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << "," << c.limit);
