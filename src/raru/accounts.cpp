@@ -315,7 +315,7 @@ Result<Id> putRate(Db& tx, const Data& data, OptId id, const RateInput& in) {
   if (!v2) return std::unexpected(v2.error());
   for (const Rate* r : data.RatesOf(in.Currency1, in.Currency2)) {
     if (id && r->ID == *id) continue;
-    if (r->Date == *date) return Fail("на указанную дату курс этих валют уже определён");
+    if (DayStart(r->Date) == *date) return Fail("на указанную дату курс этих валют уже определён");
   }
   if (id) {
     RARU_TRY(tx.Exec(
