@@ -126,7 +126,16 @@ struct WebSocket::Impl {
     });
     QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws, [this](QAbstractSocket::SocketError) {
       lastError = ws->errorString();
-      if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) tooBig = true;
+      // A refused handshake reports only this error; nothing else follows.
+      bool wasOpen;
+      {
+        std::lock_guard lock(mu);
+        wasOpen = opened;
+      }
+      if (!wasOpen) {
+        onDisconnected();
+        ws->abort();
+      }
     });
     QObject::connect(ws, &QWebSocket::sslErrors, ws, [this](const QList<QSslError>& errs) {
       if (!errs.isEmpty()) sslText = errs.first().errorString();
@@ -134,8 +143,10 @@ struct WebSocket::Impl {
     QObject::connect(ws, &QWebSocket::aboutToClose, ws, [this] {
       // A close the peer began carries its code; ours (a message too long)
       // is told apart by the code Qt sets for it.
+      QString reason = ws->closeReason();
       if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData && opts.MaxMessage > 0 &&
-          ws->closeReason().contains(QLatin1String("too big"), Qt::CaseInsensitive)) {
+          (reason.contains(QLatin1String("too big")) ||
+           reason.contains(QLatin1String("framesize exceeded")))) {
         tooBig = true;
       } else if (ws->state() == QAbstractSocket::ConnectedState) {
         peerClosed = true;
@@ -194,7 +205,8 @@ Result<std::unique_ptr<WebSocket>> WebSocket::Connect(const Context& callerCtx,
   auto ready = [&] { return p->opened || p->ended; };
   bool done = ctx.Deadline() ? p->cv.wait_until(lock, ctx.Stop(), *ctx.Deadline(), ready)
                              : p->cv.wait(lock, ctx.Stop(), ready);
-  if (done && p->opened && !p->ended) return sock;
+  // Opened and already ended still gives the socket: its messages are queued.
+  if (done && p->opened) return sock;
   if (done) {
     if (failure) failure->HttpStatus = p->refusedStatus;
     return Fail(*p->endErr);
