@@ -234,12 +234,15 @@ void App::reload(bool force, bool activation) {
   if (activation) lastActivationError_.clear();
   const bool changed = got != d;
   d = std::move(got);
-  syncClassifierTabs();
-  updateChrome();
+  // Marked before the tabs are synchronised: when that makes another tab
+  // current, it rebuilds the page, and the rebuild below finds it clean
+  // instead of rebuilding it a second time.
   if (changed || force) {
     for (const tab& t : list) dirty.insert(t.p);
-    refreshCurrent();
   }
+  syncClassifierTabs();
+  updateChrome();
+  if (changed || force) refreshCurrent();
 }
 
 void App::refreshCurrent() {

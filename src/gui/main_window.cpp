@@ -47,10 +47,14 @@ void mainWindow::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void mainWindow::dropEvent(QDropEvent* e) {
-  QString path = firstLocalPath(e->mimeData());
-  if (path.isEmpty()) return;
-  e->acceptProposedAction();
+  if (dropped(e->mimeData())) e->acceptProposedAction();
+}
+
+bool mainWindow::dropped(const QMimeData* m) {
+  QString path = firstLocalPath(m);
+  if (path.isEmpty()) return false;
   if (onDrop) onDrop(path);
+  return true;
 }
 
 }  // namespace gui

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 
+class QMimeData;
+
 namespace gui {
 
 class settingsStore;
@@ -21,6 +23,9 @@ class mainWindow : public QMainWindow {
   std::function<void()> onClosing;
   // The first local path of a drop.
   std::function<void(const QString&)> onDrop;
+
+  // A drop of `m`: its first local path goes to onDrop; false when it holds none.
+  bool dropped(const QMimeData* m);
 
  protected:
   bool event(QEvent* e) override;

@@ -1,0 +1,13 @@
+// The widget tests run on Qt's offscreen platform inside one QApplication.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Quillmerton Tern"));
+  QCoreApplication::setApplicationName(QStringLiteral("Quillmerton Tern"));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
