@@ -25,11 +25,23 @@ const char* const kZeroRecurrence = "{ \"Recurrent\": false, \"RecurrenceType\":
 
 // The tables whose rows carry Deleted; softDelete takes no other name.
 constexpr std::string_view kSoftTables[] = {
-    "Users",         "Currencies",   "CurrencyRates",     "Accounts",
-    "AccountFolders", "AccountLayouts", "Categories",     "Classifiers",
-    "DataSeries",    "DataSeriesAccountFilters", "DataSeriesCategoryFilters",
-    "BudgetItems",   "BudgetLimits", "InterfacePages",    "TransactionGroups",
-    "Transactions",  "TransactionCategories",
+    "Users",
+    "Currencies",
+    "CurrencyRates",
+    "Accounts",
+    "AccountFolders",
+    "AccountLayouts",
+    "Categories",
+    "Classifiers",
+    "DataSeries",
+    "DataSeriesAccountFilters",
+    "DataSeriesCategoryFilters",
+    "BudgetItems",
+    "BudgetLimits",
+    "InterfacePages",
+    "TransactionGroups",
+    "Transactions",
+    "TransactionCategories",
 };
 
 // Length of the Unicode white-space character at the start of s, or 0.
@@ -78,8 +90,9 @@ void appendTxValues(std::vector<Value>& out, const txRow& r) {
   out.push_back(nullMoney(r.expAmt));
   out.push_back(nullMoney(r.expBal));
   out.push_back(Value(r.qty));
-  for (const std::string& text : {std::cref(r.comment), std::cref(r.extra[0]), std::cref(r.extra[1]),
-                                  std::cref(r.extra[2]), std::cref(r.extra[3])}) {
+  for (const std::string& text :
+       {std::cref(r.comment), std::cref(r.extra[0]), std::cref(r.extra[1]), std::cref(r.extra[2]),
+        std::cref(r.extra[3])}) {
     out.push_back(Value(text));
   }
 }

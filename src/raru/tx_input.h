@@ -16,21 +16,21 @@
 namespace raru {
 
 struct TxInput {
-  std::string Kind;                    // "kind": "income", "expense", "transfer", "balance"
-  std::string DateTime;                // "dateTime": date, or date and time
-  std::string BudgetDate;              // "budgetDate": empty for the day of DateTime
-  std::string BudgetEnd;               // "budgetEnd": empty for the day after BudgetDate
-  bool Executed = false;               // "executed"
-  bool Locked = false;                 // "locked"
-  Id IncAcc = 0;                       // "incAcc": receiving account, 0 for none
-  Id ExpAcc = 0;                       // "expAcc": giving account, 0 for none
-  std::string IncAmt;                  // "incAmt": amount expression
-  std::string ExpAmt;                  // "expAmt": amount expression
-  std::string Balance;                 // "balance": fixed balance of a balance fix
-  std::string Quantity;                // "quantity": empty for one unit
-  std::string Comment;                 // "comment"
-  std::array<std::string, 4> Extra;    // "extra": the four extra texts
-  std::vector<Id> Categories;          // "categories": null when empty
+  std::string Kind;                            // "kind": "income", "expense", "transfer", "balance"
+  std::string DateTime;                        // "dateTime": date, or date and time
+  std::string BudgetDate;                      // "budgetDate": empty for the day of DateTime
+  std::string BudgetEnd;                       // "budgetEnd": empty for the day after BudgetDate
+  bool Executed = false;                       // "executed"
+  bool Locked = false;                         // "locked"
+  Id IncAcc = 0;                               // "incAcc": receiving account, 0 for none
+  Id ExpAcc = 0;                               // "expAcc": giving account, 0 for none
+  std::string IncAmt;                          // "incAmt": amount expression
+  std::string ExpAmt;                          // "expAmt": amount expression
+  std::string Balance;                         // "balance": fixed balance of a balance fix
+  std::string Quantity;                        // "quantity": empty for one unit
+  std::string Comment;                         // "comment"
+  std::array<std::string, 4> Extra;            // "extra": the four extra texts
+  std::vector<Id> Categories;                  // "categories": null when empty
   std::optional<raru::Recurrence> Recurrence;  // "recurrence": object or null
 
   bool operator==(const TxInput&) const = default;
