@@ -62,7 +62,9 @@ void App::createDialog() {
 }
 
 std::string App::welcome() {
-  // Until the welcome screen exists, choosing a book is the open dialog.
+  // Until the welcome screen exists: at start-up nothing is chosen (the
+  // window then shows its placeholder text); from the menu, the open dialog.
+  if (!shown) return {};
   return askPath();
 }
 

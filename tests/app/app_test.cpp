@@ -1,0 +1,138 @@
+// The program as a process, on the offscreen platform with its settings in
+// a temporary configuration folder.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "raru/book.h"
+
+namespace {
+
+struct outcome {
+  int code = -1;
+  QString err;
+};
+
+class program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.remove("QUILLMERTON_DEBUG");
+    env.remove("QUILLMERTON_SHOT");
+    env.remove("QMT_DRIVER_CHILD");
+  }
+  std::string book(const char* name) {
+    std::string p = dir.filePath(name).toStdString();
+    auto made = raru::Create(p);
+    EXPECT_TRUE(made) << made.error().Text();
+    return p;
+  }
+  outcome run(const char* exe, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString::fromUtf8(exe), args);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    if (!p.waitForFinished(60000)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << exe << " did not end";
+    }
+    outcome o;
+    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+  }
+  QByteArray settingsFile() {
+    QFile f(dir.filePath("config/Quillmerton Tern/Quillmerton Tern/settings.ini"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  // The arguments a restarted process was given, once it has written them.
+  QStringList recorded(const QString& path) {
+    for (int i = 0; i < 200; ++i) {
+      QFile f(path);
+      if (f.open(QIODevice::ReadOnly)) {
+        QString all = QString::fromUtf8(f.readAll());
+        if (all.endsWith('\n')) return all.split('\n', Qt::SkipEmptyParts);
+      }
+      QThread::msleep(50);
+    }
+    return {};
+  }
+
+  QTemporaryDir dir;
+  QProcessEnvironment env;
+};
+
+TEST_F(program, HelpPrintsTheUsageAndExitsWithZero) {
+  outcome o = run(QMT_GUI_EXE, {"-h"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_TRUE(o.err.startsWith("Usage of ")) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains("-readonly\n    \tоткрыть только для чтения")) << o.err.toStdString();
+}
+
+TEST_F(program, AnUnknownFlagPrintsTheErrorAndUsageAndExitsWithTwo) {
+  outcome o = run(QMT_GUI_EXE, {"-write", "book.qmt"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.startsWith("flag provided but not defined: -write\nUsage of "))
+      << o.err.toStdString();
+}
+
+TEST_F(program, ANormalCloseStoresTheBookAndThePlacement) {
+  const std::string a = book("a.qmt");
+  env.insert("QMT_DRIVER_CLOSE", "1");
+  outcome o = run(QMT_DRIVER_EXE, {QString::fromStdString(a)});
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  const QByteArray ini = settingsFile();
+  EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(a) + "\r\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("main|" + QDate::currentDate().toString("yyyy-MM-dd").toLatin1() + "="))
+      << ini.toStdString();
+}
+
+TEST_F(program, OpeningAnotherBookStartsTheProgramAgainAndThisOneExitsWithZero) {
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+    const std::string a = book(readOnly ? "ro-a.qmt" : "rw-a.qmt");
+    const std::string b = book(readOnly ? "ro-b.qmt" : "rw-b.qmt");
+    const QString record = dir.filePath(readOnly ? "ro.args" : "rw.args");
+    env.insert("QMT_DRIVER_OPEN", QString::fromStdString(b));
+    env.insert("QMT_DRIVER_RECORD", record);
+    QStringList args;
+    if (readOnly) args << "-readonly";
+    args << QString::fromStdString(a);
+    outcome o = run(QMT_DRIVER_EXE, args);
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+
+    QStringList want;
+    if (readOnly) want << "-readonly";
+    want << QString::fromStdString(b);
+    EXPECT_EQ(recorded(record), want);
+    const QByteArray ini = settingsFile();
+    EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(b) + "\r\n"))
+        << ini.toStdString();
+    EXPECT_FALSE(ini.contains("main|")) << "the placement is stored only by a normal close";
+  }
+}
+
+TEST_F(program, ABookThatDoesNotOpenKeepsTheRunningOne) {
+  // The failure is shown in a box, so the process is left waiting on it.
+  const std::string a = book("a.qmt");
+  env.insert("QMT_DRIVER_OPEN", dir.filePath("missing.qmt"));
+  env.insert("QMT_DRIVER_RECORD", dir.filePath("never.args"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QString::fromUtf8(QMT_DRIVER_EXE), {QString::fromStdString(a)});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  EXPECT_FALSE(p.waitForFinished(3000)) << "the program ended: " << p.exitCode();
+  p.kill();
+  p.waitForFinished();
+  EXPECT_FALSE(QFile::exists(dir.filePath("never.args")));
+  EXPECT_TRUE(settingsFile().contains("LastFile=" + QByteArray::fromStdString(a) + "\r\n"));
+}
+
+}  // namespace

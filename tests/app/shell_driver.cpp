@@ -1,0 +1,92 @@
+// The desktop program with one step run once its window is shown, chosen by
+// the environment: QMT_DRIVER_OPEN=<path> opens that book from the running
+// window; QMT_DRIVER_CLOSE=1 closes the window; QMT_DRIVER_SHOT=<prefix>
+// photographs the screen with the window at full and at a narrow width and
+// with each menu open (<prefix>-wide.png, -narrow.png, -menu1.png …), then
+// closes it. A process it starts again
+// (QMT_DRIVER_CHILD is set for those) only writes its arguments, one a line,
+// to QMT_DRIVER_RECORD and exits.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include "gui/app.h"
+#include "gui/cmdline.h"
+#include "gui/main_window.h"
+#include "gui/run.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(30);
+  }
+}
+
+bool shoot(const QString& file) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen && screen->grabWindow(0).save(file, "PNG");
+}
+
+// Photographs the window in its states; the window is at the screen's top left.
+int shots(gui::App& app, const QString& prefix) {
+  gui::mainWindow* w = app.mw;
+  w->move(0, 0);
+  w->resize(1100, 720);
+  settle();
+  bool ok = shoot(prefix + "-wide.png");
+  const QList<QAction*> menus = w->menuBar()->actions();
+  for (qsizetype i = 0; i < menus.size(); ++i) {
+    QMenu* m = menus[i]->menu();
+    w->menuBar()->setActiveAction(menus[i]);
+    settle();
+    ok = shoot(prefix + QStringLiteral("-menu%1.png").arg(i + 1)) && ok;
+    m->hide();
+    settle();
+  }
+  w->resize(520, 600);
+  settle();
+  ok = shoot(prefix + "-narrow.png") && ok;
+  return ok ? 0 : 5;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::getenv("QMT_DRIVER_CHILD")) {
+    const char* record = std::getenv("QMT_DRIVER_RECORD");
+    if (!record) return 3;
+    std::FILE* f = std::fopen(record, "wb");
+    if (!f) return 3;
+    for (const std::string& a : args) std::fprintf(f, "%s\n", a.c_str());
+    std::fclose(f);
+    return 0;
+  }
+  gui::cmdLine cl = gui::parseCommandLine(args, argv[0]);
+  if (cl.exitCode >= 0) {
+    std::fputs(cl.message.c_str(), stderr);
+    return cl.exitCode;
+  }
+  return gui::Run(cl.path, cl.readOnly, argc, argv, [](gui::App& app) {
+    if (const char* other = std::getenv("QMT_DRIVER_OPEN")) {
+      setenv("QMT_DRIVER_CHILD", "1", 1);
+      if (!app.open(other)) std::exit(4);
+    }
+    if (const char* prefix = std::getenv("QMT_DRIVER_SHOT")) {
+      int code = shots(app, QString::fromLocal8Bit(prefix));
+      app.mw->close();
+      if (code != 0) std::exit(code);
+    }
+    if (std::getenv("QMT_DRIVER_CLOSE")) app.mw->close();
+  });
+}
