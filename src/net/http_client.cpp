@@ -34,8 +34,8 @@ namespace {
 struct Pending {
   std::mutex mu;
   std::condition_variable_any cv;
-  bool done = false;                                    // guarded by mu
-  Result<HttpResponse> result = Fail("нет ответа");     // guarded by mu
+  bool done = false;                                 // guarded by mu
+  Result<HttpResponse> result = Fail("нет ответа");  // guarded by mu
 
   // loop only
   HttpRequest req;
@@ -92,7 +92,10 @@ void finish(const std::shared_ptr<Pending>& p, Result<HttpResponse> r) {
   p->finished = true;
   if (p->reply) {
     // Every handler checks `finished` first, so the abort's own signals are ignored.
-    if (!p->reply->isFinished()) p->reply->abort();
+    // Aborting from inside the reply's own signal confuses Qt; do it next.
+    if (!p->reply->isFinished()) {
+      QMetaObject::invokeMethod(p->reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
     p->reply->deleteLater();
   }
   std::lock_guard lock(p->mu);
@@ -116,8 +119,8 @@ void consume(const std::shared_ptr<Pending>& p) {
   int64_t cap = p->limit > 0 ? (p->truncate ? p->limit : p->limit + 1) : 0;
   bool capped = false;
   if (p->gzip) {
-    raru::Status st = p->gzip->Feed(std::string_view(chunk.constData(), chunk.size()), body, cap,
-                                    capped);
+    raru::Status st =
+        p->gzip->Feed(std::string_view(chunk.constData(), chunk.size()), body, cap, capped);
     if (!st) {
       finish(p, Fail(st.error()));
       return;
@@ -217,7 +220,8 @@ struct HttpClient::Impl {
       if (p->finished || !p->reply) return;
       QVariant code = p->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       int c = code.isValid() ? code.toInt() : 0;
-      if (c >= 300 && c < 400 && p->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+      if (c >= 300 && c < 400 &&
+          p->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
         return;
       readHead(*p);
       if (p->failure) finish(p, Fail(*p->failure));

@@ -32,9 +32,11 @@ class HttpClient final : public raru::Transport {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // See raru::Transport::Do. Redirects are not followed (the answer is the
-  // 3xx itself). Errors of the network layer read "%s: <Qt's text>" with
-  // the request's host in front.
+  // See raru::Transport::Do. Redirects are followed only within the same
+  // scheme, host and port (at most 10), so headers such as Authorization
+  // never travel to another server; any other 3xx is given as the answer.
+  // No cookies are kept or sent. Network failures read "<host>: <reason>"
+  // and have kind Offline.
   [[nodiscard]] raru::Result<raru::HttpResponse> Do(const raru::Context& ctx,
                                                     const raru::HttpRequest& req) override;
 

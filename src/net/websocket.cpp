@@ -28,12 +28,12 @@ struct WebSocket::Impl {
 
   mutable std::mutex mu;
   std::condition_variable_any cv;
-  bool opened = false;               // guarded by mu: the handshake completed
-  bool ended = false;                // guarded by mu: the connection is gone
-  std::optional<Error> endErr;       // guarded by mu
-  int closeCode = 0;                 // guarded by mu
-  int refusedStatus = 0;             // guarded by mu
-  std::deque<WsMessage> queue;       // guarded by mu
+  bool opened = false;          // guarded by mu: the handshake completed
+  bool ended = false;           // guarded by mu: the connection is gone
+  std::optional<Error> endErr;  // guarded by mu
+  int closeCode = 0;            // guarded by mu
+  int refusedStatus = 0;        // guarded by mu
+  std::deque<WsMessage> queue;  // guarded by mu
 
   // loop only
   QString lastError;
@@ -111,7 +111,8 @@ struct WebSocket::Impl {
       ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(opts.MaxMessage));
     }
     QUrl url(QString::fromStdString(opts.Url), QUrl::StrictMode);
-    if (url.scheme().toLower() == QLatin1String("wss")) ws->setSslConfiguration(TlsConfig(opts.ExtraCaCertificatesPem));
+    if (url.scheme().toLower() == QLatin1String("wss"))
+      ws->setSslConfiguration(TlsConfig(opts.ExtraCaCertificatesPem));
     QObject::connect(ws, &QWebSocket::connected, ws, [this] {
       std::lock_guard lock(mu);
       opened = true;
@@ -124,19 +125,20 @@ struct WebSocket::Impl {
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws, [this](const QByteArray& b) {
       push(WsMessage{std::string(b.constData(), b.size()), true});
     });
-    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws, [this](QAbstractSocket::SocketError) {
-      lastError = ws->errorString();
-      // A refused handshake reports only this error; nothing else follows.
-      bool wasOpen;
-      {
-        std::lock_guard lock(mu);
-        wasOpen = opened;
-      }
-      if (!wasOpen) {
-        onDisconnected();
-        ws->abort();
-      }
-    });
+    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws,
+                     [this](QAbstractSocket::SocketError) {
+                       lastError = ws->errorString();
+                       // A refused handshake reports only this error; nothing else follows.
+                       bool wasOpen;
+                       {
+                         std::lock_guard lock(mu);
+                         wasOpen = opened;
+                       }
+                       if (!wasOpen) {
+                         onDisconnected();
+                         ws->abort();
+                       }
+                     });
     QObject::connect(ws, &QWebSocket::sslErrors, ws, [this](const QList<QSslError>& errs) {
       if (!errs.isEmpty()) sslText = errs.first().errorString();
     });

@@ -1,10 +1,9 @@
 #include "raru/cbr.h"
 
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <pugixml.hpp>
 
 #include "raru/dates.h"
 
@@ -22,7 +21,8 @@ int64_t nextMonthStart(int64_t day) {
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -141,7 +141,8 @@ Result<std::vector<FetchedRate>> parseCBR(std::string_view body, int64_t day) {
   }
 
   pugi::xml_document doc;
-  pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default, as);
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(body.data(), body.size(), pugi::parse_default, as);
   if (!parsed) {
     return Fail("неверный XML: " + std::string(parsed.description()) + " (позиция " +
                 std::to_string(parsed.offset) + ")");

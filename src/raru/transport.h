@@ -35,8 +35,11 @@ struct HttpRequest {
   std::string Method = "GET";
   // Absolute http:// or https:// address, query included, already encoded.
   std::string Url;
-  // Sent once each, in this order, after nothing of the transport's own but
-  // what the protocol needs (Host, Content-Length, Connection).
+  // Sent once each, in this order. The transport adds only what the
+  // protocol needs (Host, Content-Length, Connection), Accept-Encoding (see
+  // AcceptGzip), and its library's defaults for User-Agent and
+  // Accept-Language when the caller gives none; a non-empty body without a
+  // Content-Type goes as "application/octet-stream".
   HttpHeaders Headers;
   // Sent as is; an empty body sends no body (and no Content-Type of its own).
   std::string Body;

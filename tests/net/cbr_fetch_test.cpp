@@ -20,7 +20,9 @@ using raru::ErrorKind;
 
 const int64_t kMarch5 = raru::FromCivil(2024, 3, 5);
 
-std::string server(const fixture::Server& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
+std::string server(const fixture::Server& s) {
+  return "http://127.0.0.1:" + std::to_string(s.port());
+}
 
 TEST(FetchCBR, ReadsTheBanksDocument) {
   fixture::Server srv([](const fixture::Request&) {

@@ -30,9 +30,9 @@ struct Request {
 
 // What the server does with a connection.
 struct Reply {
-  std::string bytes;        // written first
-  bool hang = false;        // then keep the connection open, saying nothing more
-  std::string repeat;       // then write this again and again until the peer goes
+  std::string bytes;   // written first
+  bool hang = false;   // then keep the connection open, saying nothing more
+  std::string repeat;  // then write this again and again until the peer goes
 };
 
 class Server {

@@ -55,7 +55,8 @@ TEST(HttpClient, SendsRequestAndReadsWholeAnswer) {
   HttpRequest post;
   post.Method = "POST";
   post.Url = srv.url("/api/books?name=%D0%9C+1");
-  post.Headers = {{"X-Client-Id", "abc"}, {"Content-Type", "application/json"},
+  post.Headers = {{"X-Client-Id", "abc"},
+                  {"Content-Type", "application/json"},
                   {"User-Agent", "Skyfold-Windows/1.0"}};
   post.Body = "{\"name\":\"Книга\"}";
   auto r = c.Do(Context(), post);
@@ -100,8 +101,8 @@ TEST(HttpClient, GzipIsDecodedOnlyWhenAskedFor) {
     if (r.line().find("/bad") != std::string::npos)
       return Reply{answer(200, "OK", "\x1f\x8b not gzip at all", "Content-Encoding: gzip\r\n")};
     if (r.line().find("/cut") != std::string::npos)
-      return Reply{answer(200, "OK", packed.substr(0, packed.size() / 2),
-                          "Content-Encoding: gzip\r\n")};
+      return Reply{
+          answer(200, "OK", packed.substr(0, packed.size() / 2), "Content-Encoding: gzip\r\n")};
     return Reply{answer(200, "OK", packed, "Content-Encoding: gzip\r\n")};
   });
   net::HttpClient c;
@@ -135,11 +136,14 @@ TEST(HttpClient, BodyLimitRefusesOrTruncates) {
   const std::string bomb = gzipOf(std::string(64 << 20, '\0'));
   fixture::Server srv([&](const fixture::Request& r) {
     const std::string line = r.line();
-    if (line.find("/declared") != std::string::npos) return Reply{answer(200, "OK", std::string(5000, 'd'))};
+    if (line.find("/declared") != std::string::npos)
+      return Reply{answer(200, "OK", std::string(5000, 'd'))};
     if (line.find("/bomb") != std::string::npos)
       return Reply{answer(200, "OK", bomb, "Content-Encoding: gzip\r\n")};
-    if (line.find("/error") != std::string::npos) return Reply{answer(500, "Oops", std::string(3000, 'e'))};
-    if (line.find("/exact") != std::string::npos) return Reply{answer(200, "OK", std::string(1000, 'x'))};
+    if (line.find("/error") != std::string::npos)
+      return Reply{answer(500, "Oops", std::string(3000, 'e'))};
+    if (line.find("/exact") != std::string::npos)
+      return Reply{answer(200, "OK", std::string(1000, 'x'))};
     // No length and no end: only the client's limit stops it.
     return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(16384, 'z')};
   });

@@ -89,21 +89,25 @@ TEST(ParseCBR, EncodingsAndOddShapes) {
     std::vector<std::string> codes;
   } cases[] = {
       // Declared UTF-8 (any spelling of the name) is read as it is.
-      {"utf-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><V><Valute><CharCode>USD</CharCode>"
-                "<Nominal>1</Nominal><Name>Доллар</Name><Value>90,5</Value></Valute></V>",
+      {"utf-8",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><V><Valute><CharCode>USD</CharCode>"
+       "<Nominal>1</Nominal><Name>Доллар</Name><Value>90,5</Value></Valute></V>",
        {"USD"}},
-      {"no declaration", "<X><Valute><CharCode>EUR</CharCode><Nominal>10</Nominal>"
-                         "<Value>1 000,25</Value></Valute></X>",
+      {"no declaration",
+       "<X><Valute><CharCode>EUR</CharCode><Nominal>10</Nominal>"
+       "<Value>1 000,25</Value></Valute></X>",
        {"EUR"}},
       // A high-bit byte right inside a code's text becomes '?' rather than
       // breaking the document.
-      {"koi8", "<?xml version='1.0' encoding='koi8-r'?><V><Valute><CharCode>U\xF3S</CharCode>"
-               "<Nominal>1</Nominal><Value>2</Value></Valute></V>",
+      {"koi8",
+       "<?xml version='1.0' encoding='koi8-r'?><V><Valute><CharCode>U\xF3S</CharCode>"
+       "<Nominal>1</Nominal><Value>2</Value></Valute></V>",
        {"U?S"}},
       // Only direct children of the root named Valute count.
-      {"nested", "<V><Other><Valute><CharCode>GBP</CharCode><Nominal>1</Nominal>"
-                 "<Value>3</Value></Valute></Other><valute><CharCode>CHF</CharCode>"
-                 "<Nominal>1</Nominal><Value>3</Value></valute></V>",
+      {"nested",
+       "<V><Other><Valute><CharCode>GBP</CharCode><Nominal>1</Nominal>"
+       "<Value>3</Value></Valute></Other><valute><CharCode>CHF</CharCode>"
+       "<Nominal>1</Nominal><Value>3</Value></valute></V>",
        {}},
       {"expression and huge nominal",
        "<V><Valute><CharCode>A</CharCode><Nominal>9223372036854775807</Nominal><Value>1</Value>"
@@ -218,8 +222,8 @@ TEST_F(ImportRatesTest, RatesPresentInEitherDirectionOrRepeatedAreSkipped) {
   ASSERT_TRUE(store_->AddRate({"2024-03-04", rub, *eur, "99", "1"}));
 
   std::vector<FetchedRate> fetched = {
-      {d, "USD", 10000, 913336}, {d, "EUR", 10000, 991873}, {d, "EUR", 10000, 1},
-      {d, "JPY", 1000000, 608012}, {d, "RUB", 10000, 10000}, {d, "usd", 10000, 5},
+      {d, "USD", 10000, 913336},       {d, "EUR", 10000, 991873}, {d, "EUR", 10000, 1},
+      {d, "JPY", 1000000, 608012},     {d, "RUB", 10000, 10000},  {d, "usd", 10000, 5},
       {d + kDay, "USD", 10000, 920000}};
   auto n = store_->ImportRates(rub_, fetched);
   ASSERT_TRUE(n) << n.error().Text();
@@ -243,8 +247,9 @@ TEST_F(ImportRatesTest, RatesPresentInEitherDirectionOrRepeatedAreSkipped) {
 TEST_F(ImportRatesTest, DatabaseErrorStoresNothing) {
   onlyUSD();
   // Make every rate row fail to be written.
-  ASSERT_TRUE(store_->db()->Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON CurrencyRates BEGIN SELECT RAISE(ABORT,'disk on fire'); END"));
+  ASSERT_TRUE(
+      store_->db()->Exec("CREATE TRIGGER refuse BEFORE INSERT ON CurrencyRates BEGIN SELECT "
+                         "RAISE(ABORT,'disk on fire'); END"));
   auto n = store_->ImportRates(rub_, {{day(2024, 3, 5), "USD", 10000, 913336}});
   ASSERT_FALSE(n);
   EXPECT_NE(n.error().Text().find("disk on fire"), std::string::npos) << n.error().Text();
