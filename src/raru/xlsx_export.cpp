@@ -47,9 +47,9 @@ std::string categoryName(const Data& d, const OptId& id) {
 sheet transactionsSheet(const Data& d) {
   sheet s{"Transactions",
           {"Date", "Budget start", "Budget end", "Executed", "Locked", "Balance correction",
-           "Income account", "Income amount", "Income balance", "Expense account",
-           "Expense amount", "Expense balance", "Quantity", "Comment", "Extra comment 1",
-           "Extra comment 2", "Extra comment 3", "Extra comment 4"},
+           "Income account", "Income amount", "Income balance", "Expense account", "Expense amount",
+           "Expense balance", "Quantity", "Comment", "Extra comment 1", "Extra comment 2",
+           "Extra comment 3", "Extra comment 4"},
           {}};
   const size_t fixed = s.columns.size();
   std::unordered_map<Id, size_t> column;  // classifier id -> column index
@@ -117,8 +117,8 @@ sheet makeSheet(const Data& d, int n, int64_t exportTime) {
     case 3: {
       sheet s{"Accounts", {"Account name", "Currency", "Initial balance", "Comment", "Locked"}, {}};
       for (const Account& a : d.Accounts) {
-        s.rows.push_back({a.Name, currencyCode(d, a.Currency), Format(a.Start, 4), a.Comment,
-                          flag(a.Locked)});
+        s.rows.push_back(
+            {a.Name, currencyCode(d, a.Currency), Format(a.Start, 4), a.Comment, flag(a.Locked)});
       }
       return s;
     }
@@ -145,7 +145,8 @@ sheet makeSheet(const Data& d, int n, int64_t exportTime) {
       }
       return s;
     }
-    default: return transactionsSheet(d);
+    default:
+      return transactionsSheet(d);
   }
 }
 
@@ -186,10 +187,17 @@ class zipStream {
     uint64_t end = base_ + window_.size();
     uint64_t target;
     switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET: target = offset; break;
-      case ZLIB_FILEFUNC_SEEK_CUR: target = pos_ + offset; break;
-      case ZLIB_FILEFUNC_SEEK_END: target = end + offset; break;
-      default: return -1;
+      case ZLIB_FILEFUNC_SEEK_SET:
+        target = offset;
+        break;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        target = pos_ + offset;
+        break;
+      case ZLIB_FILEFUNC_SEEK_END:
+        target = end + offset;
+        break;
+      default:
+        return -1;
     }
     if (target < base_ || target > end) return -1;
     pos_ = target;

@@ -232,16 +232,27 @@ std::string sanitizeXML(std::string_view text) {
     char32_t c = decodeUTF8(text, i, len);
     if (allowedInXML(c)) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
         case 0xFFFD:
           // Either a real U+FFFD or the stand-in for broken bytes.
           out += "\xEF\xBF\xBD";
           break;
-        default: out.append(text.substr(i, len));
+        default:
+          out.append(text.substr(i, len));
       }
     }
     i += len;
