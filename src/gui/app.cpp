@@ -1,13 +1,13 @@
 #include "gui/app.h"
 
-#include <chrono>
 #include <cxxabi.h>
-#include <typeinfo>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QVBoxLayout>
+#include <chrono>
+#include <typeinfo>
 
 #include "gui/cloud_ui.h"
 #include "gui/diag.h"
@@ -115,7 +115,8 @@ bool App::restart(const std::string& path) {
   cloud->closing();
   closeBook();
   if (!QProcess::startDetached(exe, args)) {
-    errBox(owner(), raru::Error("запуск " + exe.toStdString() + ": не удалось запустить программу"));
+    errBox(owner(),
+           raru::Error("запуск " + exe.toStdString() + ": не удалось запустить программу"));
     showNoBook();
     return false;
   }

@@ -7,15 +7,14 @@
 // one-step change they call act(), and they never refresh other pages.
 #pragma once
 
+#include <QAction>
+#include <QLabel>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <QAction>
-#include <QLabel>
-#include <QString>
 
 #include "gui/page.h"
 #include "gui/tabs.h"

@@ -33,17 +33,17 @@ QString qtFilter(const char* pairs) {
 
 std::string App::askPath() {
   QString dir = s ? QFileInfo(qs(s->Path())).absolutePath() : QString();
-  QString p = QFileDialog::getOpenFileName(
-      owner(), QString::fromUtf8("Открыть файл Quillmerton"), dir,
-      qtFilter("Файлы Quillmerton (*.qmt)|*.qmt|Все файлы (*.*)|*.*"));
+  QString p =
+      QFileDialog::getOpenFileName(owner(), QString::fromUtf8("Открыть файл Quillmerton"), dir,
+                                   qtFilter("Файлы Quillmerton (*.qmt)|*.qmt|Все файлы (*.*)|*.*"));
   return p.toStdString();
 }
 
 std::string App::askNewPath() {
   QString dir = s ? QFileInfo(qs(s->Path())).absolutePath() : QString();
-  QString p = QFileDialog::getSaveFileName(
-      owner(), QString::fromUtf8("Создать файл Quillmerton"), dir,
-      qtFilter("Файлы Quillmerton (*.qmt)|*.qmt"), nullptr, QFileDialog::DontConfirmOverwrite);
+  QString p = QFileDialog::getSaveFileName(owner(), QString::fromUtf8("Создать файл Quillmerton"),
+                                           dir, qtFilter("Файлы Quillmerton (*.qmt)|*.qmt"),
+                                           nullptr, QFileDialog::DontConfirmOverwrite);
   if (p.isEmpty()) return {};
   auto made = newBookPath(p.toStdString());
   if (!made) {

@@ -55,14 +55,18 @@ void App::build() {
       action(mw, "Настройки &программы…", 0, {}, [this] { programSettingsDialog(); });
   // The program settings dialog is not part of the program yet.
   programA->setEnabled(false);
+  QAction* prevTab = action(mw, "Предыдущая вкладка", Qt::Key_Tab,
+                            Qt::ControlModifier | Qt::ShiftModifier, [this] { tabs->next(-1); });
+  // With Shift held the key arrives as Backtab.
+  prevTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
   addMenu(bar, "&Вид",
           {
               action(mw, "&Обновить", Qt::Key_F5, {}, [this] { reloadAll(true); }),
               separator(mw),
               action(mw, "Следующая вкладка", Qt::Key_Tab, Qt::ControlModifier,
                      [this] { tabs->next(1); }),
-              action(mw, "Предыдущая вкладка", Qt::Key_Backtab,
-                     Qt::ControlModifier | Qt::ShiftModifier, [this] { tabs->next(-1); }),
+              prevTab,
               separator(mw),
               programA,
           });

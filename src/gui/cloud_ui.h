@@ -6,12 +6,11 @@
 // and the hooks do nothing. GUI thread only.
 #pragma once
 
+#include <QAction>
+#include <QLabel>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QAction>
-#include <QLabel>
 
 #include "raru/backend.h"
 #include "raru/error.h"

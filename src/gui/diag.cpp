@@ -1,12 +1,11 @@
 #include "gui/diag.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
-
 #include <QFile>
 #include <QMessageBox>
 #include <QTime>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
 
 namespace gui {
 

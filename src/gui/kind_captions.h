@@ -1,9 +1,8 @@
 // The captions of operation kinds as pages show them.
 #pragma once
 
-#include <map>
-
 #include <QString>
+#include <map>
 
 #include "raru/data.h"
 

@@ -2,10 +2,9 @@
 // into calls of its owner's hooks and stores its placement when it closes.
 #pragma once
 
-#include <functional>
-
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 class QMimeData;
 

@@ -1,11 +1,10 @@
 // Menu actions and menus of the main window.
 #pragma once
 
-#include <functional>
-#include <vector>
-
 #include <QAction>
 #include <QMenuBar>
+#include <functional>
+#include <vector>
 
 namespace gui {
 

@@ -1,8 +1,5 @@
 #include "gui/palette.h"
 
-#include <cmath>
-#include <vector>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -14,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
+#include <vector>
 
 #include "gui/settings_store.h"
 #include "gui/theme.h"
@@ -199,6 +198,8 @@ void fitCombos() {
   }
 }
 
-void queueFitCombos() { QTimer::singleShot(0, qApp, [] { fitCombos(); }); }
+void queueFitCombos() {
+  QTimer::singleShot(0, qApp, [] { fitCombos(); });
+}
 
 }  // namespace gui

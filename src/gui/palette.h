@@ -3,11 +3,10 @@
 // Everything here is process-wide, fixed at start-up, and GUI-thread only.
 #pragma once
 
-#include <array>
-
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <array>
 
 class QComboBox;
 class QWidget;

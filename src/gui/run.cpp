@@ -1,11 +1,10 @@
 #include "gui/run.h"
 
-#include <memory>
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QLayout>
 #include <QTimer>
+#include <memory>
 
 #include "gui/app.h"
 #include "gui/cloud_ui.h"

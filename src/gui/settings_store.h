@@ -3,11 +3,10 @@
 // whole, keys in ascending byte order, lines ending in CR LF. GUI thread only.
 #pragma once
 
+#include <QDate>
 #include <map>
 #include <optional>
 #include <string>
-
-#include <QDate>
 
 #include "raru/error.h"
 

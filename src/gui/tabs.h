@@ -3,13 +3,12 @@
 // page container is visible. GUI thread only.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QVBoxLayout;
 

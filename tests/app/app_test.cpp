@@ -1,11 +1,11 @@
 // The program as a process, on the offscreen platform with its settings in
 // a temporary configuration folder.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
 
 #include "raru/book.h"
 
@@ -89,7 +89,8 @@ TEST_F(program, ANormalCloseStoresTheBookAndThePlacement) {
   outcome o = run(QMT_DRIVER_EXE, {QString::fromStdString(a)});
   EXPECT_EQ(o.code, 0) << o.err.toStdString();
   const QByteArray ini = settingsFile();
-  EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(a) + "\r\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(a) + "\r\n"))
+      << ini.toStdString();
   EXPECT_TRUE(ini.contains("main|" + QDate::currentDate().toString("yyyy-MM-dd").toLatin1() + "="))
       << ini.toStdString();
 }

@@ -3,25 +3,26 @@
 // window; QMT_DRIVER_CLOSE=1 closes the window; QMT_DRIVER_SHOT=<prefix>
 // photographs the screen with the window at full and at a narrow width and
 // with each menu open (<prefix>-wide.png, -narrow.png, -menu1.png …), then
-// closes it. A process it starts again
+// closes it. QMT_DRIVER_CREATE=<path> first makes a new book there. A process it starts again
 // (QMT_DRIVER_CHILD is set for those) only writes its arguments, one a line,
 // to QMT_DRIVER_RECORD and exits.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/cmdline.h"
+#include "gui/icon.h"
 #include "gui/main_window.h"
 #include "gui/run.h"
+#include "raru/book.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int shots(gui::App& app, const QString& prefix) {
   w->resize(1100, 720);
   settle();
   bool ok = shoot(prefix + "-wide.png");
+  ok = gui::appIconImage(256).save(prefix + "-icon256.png") && ok;
+  ok = gui::appIconImage(32).save(prefix + "-icon32.png") && ok;
   const QList<QAction*> menus = w->menuBar()->actions();
   for (qsizetype i = 0; i < menus.size(); ++i) {
     QMenu* m = menus[i]->menu();
@@ -71,6 +74,12 @@ int main(int argc, char** argv) {
     for (const std::string& a : args) std::fprintf(f, "%s\n", a.c_str());
     std::fclose(f);
     return 0;
+  }
+  if (const char* fresh = std::getenv("QMT_DRIVER_CREATE")) {
+    if (auto st = raru::Create(fresh); !st) {
+      std::fprintf(stderr, "%s\n", st.error().Text().c_str());
+      return 3;
+    }
   }
   gui::cmdLine cl = gui::parseCommandLine(args, argv[0]);
   if (cl.exitCode >= 0) {

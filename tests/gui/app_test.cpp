@@ -20,8 +20,8 @@ namespace {
 using test::boxCatcher;
 using Strings = std::vector<std::string>;
 
-const QStringList kFixedTitles = {"Счета", "Операции", "Отчёты", "Валюты", "Классификаторы",
-                                  "Бюджет"};
+const QStringList kFixedTitles = {"Счета",  "Операции",       "Отчёты",
+                                  "Валюты", "Классификаторы", "Бюджет"};
 
 class shell : public test::shellFixture {};
 
@@ -182,8 +182,9 @@ TEST_F(shell, TheFirstChangeOfTheDayNamesItsBackupInTheStatusBar) {
   EXPECT_EQ(app->sbInfo->text(), "");
   app->act(renameTo("Проекты"));
   ASSERT_FALSE(store().BackupPath().empty());
-  EXPECT_EQ(app->sbInfo->text(), "Резервная копия: " +
-                                     QFileInfo(QString::fromStdString(store().BackupPath())).fileName());
+  EXPECT_EQ(
+      app->sbInfo->text(),
+      "Резервная копия: " + QFileInfo(QString::fromStdString(store().BackupPath())).fileName());
 }
 
 TEST_F(shell, WithoutABookThereIsThePlaceholderAndNothingToDo) {
@@ -248,7 +249,8 @@ TEST_F(shell, OpeningRemembersTheAbsolutePathAndSavesTheSettings) {
   bool ok = app->open("book.qmt");
   QDir::setCurrent(old);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(settings->get("LastFile"), QFileInfo(QString::fromStdString(book)).absoluteFilePath().toStdString());
+  EXPECT_EQ(settings->get("LastFile"),
+            QFileInfo(QString::fromStdString(book)).absoluteFilePath().toStdString());
   settingsStore onDisk(settings->path());
   ASSERT_TRUE(onDisk.load());
   EXPECT_EQ(onDisk.get("LastFile"), settings->get("LastFile"));
@@ -295,18 +297,18 @@ TEST_F(shell, TheMenusHoldEveryItemInOrderWithItsShortcut) {
   }
   EXPECT_EQ(menus, (QStringList{"&Файл", "&Правка", "О&блако", "&Вид"}));
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0], (QStringList{"&Начальный экран…", "—", "&Открыть… [Ctrl+O]",
-                                   "&Создать… [Ctrl+N]", "—", "Экспорт в Excel…", "Экспорт в XML…",
-                                   "—", "В&ыход"}));
+  EXPECT_EQ(items[0],
+            (QStringList{"&Начальный экран…", "—", "&Открыть… [Ctrl+O]", "&Создать… [Ctrl+N]", "—",
+                         "Экспорт в Excel…", "Экспорт в XML…", "—", "В&ыход"}));
   EXPECT_EQ(items[1], (QStringList{"&Отменить [Ctrl+Z]", "&Повторить [Ctrl+Y]", "—",
                                    "&Настройки базы данных…"}));
   EXPECT_EQ(items[2], (QStringList{"&Войти…", "Вы&йти", "—", "&Открыть книгу из облака…",
                                    "&Новая книга в облаке…", "&Загрузить текущий файл в облако…",
                                    "&Синхронизировать сейчас [F6]", "—", "Веб-версия Skyfold",
                                    "Сайт Skyfold"}));
-  EXPECT_EQ(items[3], (QStringList{"&Обновить [F5]", "—", "Следующая вкладка [Ctrl+Tab]",
-                                   "Предыдущая вкладка [Ctrl+Shift+Backtab]", "—",
-                                   "Настройки &программы…"}));
+  EXPECT_EQ(items[3],
+            (QStringList{"&Обновить [F5]", "—", "Следующая вкладка [Ctrl+Tab]",
+                         "Предыдущая вкладка [Ctrl+Shift+Tab]", "—", "Настройки &программы…"}));
   for (QAction* a : app->mw->menuBar()->actions()[2]->menu()->actions()) {
     EXPECT_FALSE(a->isEnabled() && !a->isSeparator()) << a->text().toStdString();
   }
@@ -388,12 +390,9 @@ TEST(exportFileName, AppendsTheFormatUnlessTheNameAlreadyEndsInIt) {
     const char* format;
     const char* want;
   } const cases[] = {
-      {"/d/report", "xlsx", "/d/report.xlsx"},
-      {"/d/report.XLSX", "xlsx", "/d/report.XLSX"},
-      {"/d/report.xlsx", "xlsx", "/d/report.xlsx"},
-      {"/d/report.xml", "xlsx", "/d/report.xml.xlsx"},
-      {"/d/отчёт", "xml", "/d/отчёт.xml"},
-      {"/d/report.Xml", "xml", "/d/report.Xml"},
+      {"/d/report", "xlsx", "/d/report.xlsx"},      {"/d/report.XLSX", "xlsx", "/d/report.XLSX"},
+      {"/d/report.xlsx", "xlsx", "/d/report.xlsx"}, {"/d/report.xml", "xlsx", "/d/report.xml.xlsx"},
+      {"/d/отчёт", "xml", "/d/отчёт.xml"},          {"/d/report.Xml", "xml", "/d/report.Xml"},
       {"/d/reportxml", "xml", "/d/reportxml.xml"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The widget tests run on Qt's offscreen platform inside one QApplication.
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

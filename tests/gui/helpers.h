@@ -1,13 +1,12 @@
 // Helpers of the shell's tests.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 namespace gui::test {
 

@@ -1,5 +1,7 @@
 #include "gui/palette.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -7,8 +9,6 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 #include "gui/settings_store.h"
 
@@ -39,9 +39,8 @@ TEST_F(programSettings, ScaleIsTakenOnlyAsAWholeNumberFrom50To400) {
     const char* text;
     int want;
   } const cases[] = {
-      {"50", 50},   {"400", 400}, {"100", 100}, {"40", 150},  {"401", 150}, {"abc", 150},
-      {"", 150},    {"12.5", 150}, {"-100", 150}, {"+100", 150}, {"1e2", 150},
-      {"99999999999", 150},
+      {"50", 50}, {"400", 400},  {"100", 100},  {"40", 150},   {"401", 150}, {"abc", 150},
+      {"", 150},  {"12.5", 150}, {"-100", 150}, {"+100", 150}, {"1e2", 150}, {"99999999999", 150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -132,7 +131,8 @@ TEST(measure, IsTheTextWidthAndZeroForNothing) {
   QWidget w;
   EXPECT_EQ(measure(&w, programFont(), QString()), 0);
   const QString text = QString::fromUtf8("Операции");
-  EXPECT_EQ(measure(&w, programFont(), text), QFontMetrics(programFont(), &w).horizontalAdvance(text));
+  EXPECT_EQ(measure(&w, programFont(), text),
+            QFontMetrics(programFont(), &w).horizontalAdvance(text));
   EXPECT_GT(measure(&w, programFont(), text), measure(&w, programFont(), QString::fromUtf8("Оп")));
 }
 

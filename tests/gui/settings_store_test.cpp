@@ -1,10 +1,10 @@
 #include "gui/settings_store.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace gui {
 namespace {
@@ -29,8 +29,9 @@ class settingsFile : public ::testing::Test {
 };
 
 TEST_F(settingsFile, ReadsLinesEndingInCrLfOrLfWithTrimmedKeysAndValues) {
-  write(path(), "LastFile = C:\\books\\дом.qmt \r\nTheme=dark\n  Scale\t=  125\r\nEmpty=\r\n"
-                "Eq=a=b\nLast=no newline");
+  write(path(),
+        "LastFile = C:\\books\\дом.qmt \r\nTheme=dark\n  Scale\t=  125\r\nEmpty=\r\n"
+        "Eq=a=b\nLast=no newline");
   settingsStore s(path());
   ASSERT_TRUE(s.load());
   EXPECT_EQ(s.get("LastFile"), "C:\\books\\дом.qmt");
@@ -44,8 +45,9 @@ TEST_F(settingsFile, ReadsLinesEndingInCrLfOrLfWithTrimmedKeysAndValues) {
 }
 
 TEST_F(settingsFile, DatedKeysCarryTheirDateAndABadDateIsTheDayOfLoading) {
-  write(path(), "main|2024-03-05=0 1 -1 -1 -1 -1 10 20 1110 740\r\n"
-                "other|2024-3-5=x\r\nthird|2024-02-30=y\r\n");
+  write(path(),
+        "main|2024-03-05=0 1 -1 -1 -1 -1 10 20 1110 740\r\n"
+        "other|2024-3-5=x\r\nthird|2024-02-30=y\r\n");
   settingsStore s(path());
   ASSERT_TRUE(s.load());
   EXPECT_EQ(s.get("main"), "0 1 -1 -1 -1 -1 10 20 1110 740");
@@ -116,8 +118,8 @@ TEST_F(settingsFile, RefusesBadKeysAndValuesAndStoresNothing) {
     const char* key;
     const char* value;
   } const bad[] = {
-      {"", "v"},        {"a|b", "v"},     {"a=b", "v"},  {"a\rb", "v"},
-      {"a\nb", "v"},    {"Keep", "x\ry"}, {"Keep", "x\ny"},
+      {"", "v"},     {"a|b", "v"},     {"a=b", "v"},     {"a\rb", "v"},
+      {"a\nb", "v"}, {"Keep", "x\ry"}, {"Keep", "x\ny"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " value " << c.value);

@@ -2,16 +2,15 @@
 // trace going to a file the tests read back.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/main_window.h"
@@ -41,7 +40,9 @@ class shellFixture : public ::testing::Test {
     qunsetenv("QUILLMERTON_DEBUG");
   }
 
-  std::string path(const char* name) const { return dir.filePath(QString::fromUtf8(name)).toStdString(); }
+  std::string path(const char* name) const {
+    return dir.filePath(QString::fromUtf8(name)).toStdString();
+  }
 
   // Builds the window, opens the book (unless told not to) and shows it.
   void start(bool readOnly = false, bool openBook = true) {

@@ -1,11 +1,11 @@
 #include "gui/tabs.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 #include "gui/palette.h"
 
@@ -24,7 +24,8 @@ class tabStrip : public ::testing::Test {
     QApplication::processEvents();
   }
   void addSix() {
-    for (const char* title : {"Счета", "Операции", "Отчёты", "Валюты", "Классификаторы", "Бюджет"}) {
+    for (const char* title :
+         {"Счета", "Операции", "Отчёты", "Валюты", "Классификаторы", "Бюджет"}) {
       t->add(QString::fromUtf8(title));
     }
   }
@@ -34,8 +35,8 @@ class tabStrip : public ::testing::Test {
     return n;
   }
   void press(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), t->bar->mapToGlobal(QPointF(x, y)), b,
-                  b, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), t->bar->mapToGlobal(QPointF(x, y)), b, b,
+                  Qt::NoModifier);
     QApplication::sendEvent(t->bar, &e);
   }
   void move(int x, int y) {
@@ -187,11 +188,11 @@ TEST_F(tabStrip, PaintsFromThePalette) {
   QImage img = t->bar->grab().toImage();
   const palette& p = currentPalette();
   const QRect cur = t->rects[1];
-  EXPECT_EQ(img.pixelColor(t->bar->width() - 2, 2), p.plane);               // background
+  EXPECT_EQ(img.pixelColor(t->bar->width() - 2, 2), p.plane);                // background
   EXPECT_EQ(img.pixelColor(t->bar->width() - 2, img.height() - 1), p.axis);  // base line
-  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.y() + 2), p.raised);            // current tab
-  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.bottom()), p.accent);           // its underline
-  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.bottom() - 2), p.accent);       // 3 pixels high
+  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.y() + 2), p.raised);             // current tab
+  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.bottom()), p.accent);            // its underline
+  EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.bottom() - 2), p.accent);        // 3 pixels high
   EXPECT_EQ(img.pixelColor(cur.x() + 2, cur.bottom() - 3), p.raised);
   EXPECT_EQ(img.pixelColor(t->rects[0].x() + 2, 2), p.plane);  // other tabs are flat
 
