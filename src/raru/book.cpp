@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <shared_mutex>
 
 #include "raru/dates.h"
 #include "raru/guid.h"
@@ -335,6 +336,9 @@ Status Store::reload() {
   return {};
 }
 
-DataPtr Store::Current() const { return data_; }
+DataPtr Store::Current() const {
+  std::shared_lock lock(mu_);
+  return data_;
+}
 
 }  // namespace raru

@@ -399,6 +399,11 @@ Result<std::shared_ptr<Data>> load(Db& db) {
            });
   if (!s) return std::unexpected(s.error());
 
+  // Reserving from the largest rowid spares moving every record as the list grows.
+  if (auto maxId = db.QueryValue("SELECT max(Id) FROM Transactions");
+      maxId && *maxId && std::holds_alternative<int64_t>(**maxId)) {
+    d->Txs.reserve(static_cast<size_t>(std::clamp<int64_t>(std::get<int64_t>(**maxId), 0, 1 << 24)));
+  }
   s = each(db,
            "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"
            "t.BudgetDate,t.BudgetPeriodEnd,t.Executed,t.Locked,t.IncomeAccount,t.IncomeAmount,"
@@ -431,6 +436,8 @@ Result<std::shared_ptr<Data>> load(Db& db) {
            });
   if (!s) return std::unexpected(s.error());
 
+  // Most groups share a handful of recurrence texts; read each text once.
+  std::unordered_map<std::string, bool> recurrentByText;
   for (Tx& t : d->Txs) {
     if (!t.IncAcc) {
       t.Kind = Kind::Expense;
@@ -439,7 +446,11 @@ Result<std::shared_ptr<Data>> load(Db& db) {
     } else {
       t.Kind = *t.IncAcc == *t.ExpAcc ? Kind::Balance : Kind::Transfer;
     }
-    t.Recurrent = !t.Recurrence.empty() && recurrentOf(t.Recurrence);
+    if (!t.Recurrence.empty()) {
+      auto [it, fresh] = recurrentByText.try_emplace(t.Recurrence, false);
+      if (fresh) it->second = recurrentOf(t.Recurrence);
+      t.Recurrent = it->second;
+    }
   }
 
   {
@@ -459,12 +470,37 @@ Result<std::shared_ptr<Data>> load(Db& db) {
     if (!s) return std::unexpected(s.error());
   }
 
-  std::sort(d->Txs.begin(), d->Txs.end(), [](const Tx& a, const Tx& b) {
-    if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
-    if (a.GroupPos != b.GroupPos) return a.GroupPos < b.GroupPos;
-    if (a.Position != b.Position) return a.Position < b.Position;
-    return a.ID < b.ID;
+  // Sort small keys, then move each record once: records are large.
+  struct Key {
+    int64_t dateTime, groupPos, position, id;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(d->Txs.size());
+  for (size_t i = 0; i < d->Txs.size(); i++) {
+    const Tx& t = d->Txs[i];
+    keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.dateTime != b.dateTime) return a.dateTime < b.dateTime;
+    if (a.groupPos != b.groupPos) return a.groupPos < b.groupPos;
+    if (a.position != b.position) return a.position < b.position;
+    return a.id < b.id;
   });
+  // Apply the permutation in place, one cycle at a time.
+  std::vector<bool> placed(keys.size(), false);
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (placed[i] || keys[i].index == i) continue;
+    Tx held = std::move(d->Txs[i]);
+    size_t j = i;
+    while (keys[j].index != i) {
+      d->Txs[j] = std::move(d->Txs[keys[j].index]);
+      placed[j] = true;
+      j = keys[j].index;
+    }
+    d->Txs[j] = std::move(held);
+    placed[j] = true;
+  }
   d->index();
   return d;
 }

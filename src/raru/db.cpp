@@ -138,8 +138,6 @@ Value Stmt::At(int col) const {
 
 Result<std::optional<int64_t>> Stmt::OptInt(int col) const {
   int t = sqlite3_column_type(st_, col);
-  const char* name = sqlite3_column_name(st_, col);
-  std::string colName = name != nullptr ? name : std::to_string(col);
   switch (t) {
     case SQLITE_NULL: return std::optional<int64_t>();
     case SQLITE_INTEGER: return std::optional<int64_t>(Int(col));
@@ -162,6 +160,8 @@ Result<std::optional<int64_t>> Stmt::OptInt(int col) const {
     }
     default: break;
   }
+  const char* name = sqlite3_column_name(st_, col);
+  std::string colName = name != nullptr ? name : std::to_string(col);
   return Fail("столбец " + colName + ": значение типа " + typeName(t) +
               " не является целым числом");
 }

@@ -1,0 +1,340 @@
+// The ledger's benchmarks. Each figure is measured beside the floor it is
+// held against (see bench/run, which prints the ratios):
+//   Open                  vs OpenFloor (the same queries stepped raw)
+//   AddTx, Undo           vs Open
+//   reports and queries   vs Open
+//   WriteXLSX, WriteXML   vs DeflateFloor (zlib alone on the same sheet bytes)
+// The books come from QMT_BENCH_BOOKS (a folder holding book-10000.qmt and
+// book-100000.qmt, made by bench/make-book).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "raru/balances.h"
+#include "raru/book.h"
+#include "raru/dates.h"
+#include "raru/dynamics.h"
+#include "raru/inputs.h"
+#include "raru/query.h"
+#include "raru/sink.h"
+#include "raru/store.h"
+#include "raru/turnover.h"
+#include "raru/tx_input.h"
+#include "raru/xlsx_export.h"
+#include "raru/xml_export.h"
+
+using namespace raru;
+
+namespace {
+
+std::string bookPath(int64_t n) {
+  const char* dir = std::getenv("QMT_BENCH_BOOKS");
+  return std::string(dir ? dir : ".") + "/book-" + std::to_string(n) + ".qmt";
+}
+
+std::unique_ptr<Store> openOrDie(const std::string& path) {
+  auto st = Open(path, false);
+  if (!st) {
+    std::cerr << "open " << path << ": " << st.error().Text() << "\n";
+    std::exit(1);
+  }
+  return std::move(*st);
+}
+
+// A scratch copy, so that benchmarks that change the book leave the source alone.
+std::string scratchCopy(int64_t n, const char* tag) {
+  std::string src = bookPath(n);
+  std::string dst = std::filesystem::temp_directory_path() /
+                    ("qmt-bench-" + std::string(tag) + "-" + std::to_string(n) + ".qmt");
+  std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
+  return dst;
+}
+
+void BM_Open(benchmark::State& state) {
+  std::string path = bookPath(state.range(0));
+  for (auto _ : state) {
+    auto st = openOrDie(path);
+    benchmark::DoNotOptimize(st->Current()->Txs.size());
+  }
+}
+
+// Steps through the load queries with raw sqlite3_step, touching each column
+// once, building nothing: the floor of opening.
+void BM_OpenFloor(benchmark::State& state) {
+  std::string path = bookPath(state.range(0));
+  static const char* queries[] = {
+      "PRAGMA quick_check",
+      "SELECT [Key],[Value] FROM Properties",
+      "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
+      "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE Deleted=0 "
+      "ORDER BY RateDate,Id",
+      "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE Deleted=0 ORDER "
+      "BY Name COLLATE NOCASE,Id",
+      "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY Name "
+      "COLLATE NOCASE,Id",
+      "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
+      "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name COLLATE "
+      "NOCASE,Id",
+      "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot FROM "
+      "Classifiers WHERE Deleted=0 ORDER BY Id",
+      "SELECT Id,DataSeriesName,ColorHue,Income,Expense,TransfersReceived,TransfersSent,Absolute,"
+      "HideBars,HideLine FROM DataSeries WHERE Deleted=0 ORDER BY Id",
+      "SELECT DataSeries,Account FROM DataSeriesAccountFilters WHERE Deleted=0 ORDER BY Id",
+      "SELECT DataSeries,Category FROM DataSeriesCategoryFilters WHERE Deleted=0 ORDER BY Id",
+      "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
+      "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
+      "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,MonthLimit8,"
+      "MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits WHERE Deleted=0 ORDER "
+      "BY Id",
+      "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,t.BudgetDate,"
+      "t.BudgetPeriodEnd,t.Executed,t.Locked,t.IncomeAccount,t.IncomeAmount,t.IncomeBalance,"
+      "t.ExpenseAccount,t.ExpenseAmount,t.ExpenseBalance,t.Quantity,t.Comment,t.ExtraComment1,"
+      "t.ExtraComment2,t.ExtraComment3,t.ExtraComment4 FROM Transactions t JOIN "
+      "TransactionGroups g ON g.Id=t.[Group] WHERE t.Deleted=0 AND g.Deleted=0",
+      "SELECT [Transaction],Category FROM TransactionCategories WHERE Deleted=0 ORDER BY Id",
+  };
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int64_t sum = 0;
+    for (const char* q : queries) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, q, -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        int n = sqlite3_column_count(st);
+        for (int i = 0; i < n; i++) {
+          if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
+            sum += sqlite3_column_bytes(st, i);
+          } else {
+            sum += sqlite3_column_int64(st, i);
+          }
+        }
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+TxInput sampleExpense(const Data& d) {
+  TxInput in;
+  in.Kind = "expense";
+  in.DateTime = "2023-06-15 12:00";
+  in.ExpAcc = d.Accounts[0].ID;
+  in.ExpAmt = "123,45";
+  in.Executed = true;
+  in.Comment = "бенчмарк";
+  return in;
+}
+
+void BM_AddTx(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "add");
+  auto st = openOrDie(path);
+  TxInput in = sampleExpense(*st->Current());
+  for (auto _ : state) {
+    auto id = st->AddTx(in);
+    if (!id) state.SkipWithError(id.error().Text().c_str());
+  }
+  st.reset();
+  std::filesystem::remove(path);
+}
+
+void BM_Undo(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "undo");
+  auto st = openOrDie(path);
+  TxInput in = sampleExpense(*st->Current());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = st->AddTx(in);
+    if (!id) state.SkipWithError(id.error().Text().c_str());
+    state.ResumeTiming();
+    if (auto s = st->Undo(); !s) state.SkipWithError(s.error().Text().c_str());
+  }
+  st.reset();
+  std::filesystem::remove(path);
+}
+
+// Benchmarks over one loaded book, kept for the whole run.
+const Data& loaded(int64_t n) {
+  static std::map<int64_t, std::unique_ptr<Store>> books;
+  auto& st = books[n];
+  if (!st) st = openOrDie(bookPath(n));
+  return *st->Current();
+}
+
+Id rub(const Data& d) { return d.Currencies.front().ID; }
+
+void BM_ComputeBalances(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeBalances(d).size());
+}
+
+void BM_BalancesAt(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  int64_t day = FromCivil(2024, 6, 30);
+  for (auto _ : state) benchmark::DoNotOptimize(BalancesAt(d, day).size());
+}
+
+void BM_QueryText(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  Filter f;
+  f.Query = LowerUtf8("ОПЕРАЦИЯ 77");
+  for (auto _ : state) benchmark::DoNotOptimize(Query(d, f, 0, 100).Count);
+}
+
+void BM_TurnoverMonthly(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  auto buckets = Buckets(FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month");
+  Id classifier = d.Classifiers.front().ID;
+  for (auto _ : state) {
+    // The whole book, month by month, as the reports page shows it.
+    for (const Bucket& b : buckets) {
+      Filter f;
+      f.From = b.Start;
+      f.To = b.End;
+      benchmark::DoNotOptimize(TurnoverReport(d, f, classifier, rub(d)).Result);
+    }
+  }
+}
+
+void BM_TurnoverWhole(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  Id classifier = d.Classifiers.front().ID;
+  for (auto _ : state) {
+    Filter f;
+    benchmark::DoNotOptimize(TurnoverReport(d, f, classifier, rub(d)).Result);
+  }
+}
+
+void BM_Dynamics(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) {
+    auto r = DynamicsReport(d, FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month",
+                            std::nullopt, rub(d), false);
+    benchmark::DoNotOptimize(&r);
+  }
+}
+
+void BM_BalanceSeries(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) {
+    auto r = BalanceReport(d, FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month",
+                           std::nullopt, rub(d));
+    benchmark::DoNotOptimize(&r);
+  }
+}
+
+// Counts bytes and keeps nothing.
+class CountingSink : public Sink {
+ public:
+  Status Write(std::string_view b) override {
+    n += b.size();
+    return {};
+  }
+  size_t n = 0;
+};
+
+void BM_WriteXLSX(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) {
+    CountingSink s;
+    if (auto r = WriteXLSX(d, s, 0); !r) state.SkipWithError(r.error().Text().c_str());
+    benchmark::DoNotOptimize(s.n);
+  }
+}
+
+void BM_WriteXML(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) {
+    CountingSink s;
+    if (auto r = WriteXML(d, s, 0); !r) state.SkipWithError(r.error().Text().c_str());
+    benchmark::DoNotOptimize(s.n);
+  }
+}
+
+// Deflates the same worksheet texts with zlib alone: the floor of the XLSX export.
+void BM_DeflateFloor(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  std::vector<std::string> texts;
+  for (const auto& sh : sheets(d, 0)) texts.push_back(worksheetXML(sh));
+  std::vector<unsigned char> out(1 << 20);
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& t : texts) {
+      z_stream z{};
+      deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
+      z.avail_in = static_cast<uInt>(t.size());
+      int rc;
+      do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = deflate(&z, Z_FINISH);
+        total += out.size() - z.avail_out;
+      } while (rc == Z_OK);
+      deflateEnd(&z);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// Peak memory of an open book and its growth after thirty changes, reported
+// as counters (bytes) beside the file size. Runs once: peak RSS only grows.
+void BM_Memory(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "mem");
+  auto fileSize = static_cast<double>(std::filesystem::file_size(path));
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    double kb = 0;
+    while (std::getline(f, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) kb = std::stod(line.substr(6));
+    }
+    return kb * 1024;
+  };
+  double before = 0, opened = 0, after = 0;
+  for (auto _ : state) {
+    before = rss();
+    auto st = openOrDie(path);
+    opened = rss();
+    TxInput in = sampleExpense(*st->Current());
+    for (int i = 0; i < 30; i++) {
+      if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
+    }
+    after = rss();
+  }
+  state.counters["file_bytes"] = fileSize;
+  state.counters["open_bytes"] = opened - before;
+  state.counters["after30_bytes"] = after - before;
+  state.counters["undo30_bytes"] = after - opened;
+  std::filesystem::remove(path);
+}
+
+#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_Open) SIZES;
+BENCHMARK(BM_OpenFloor) SIZES;
+BENCHMARK(BM_AddTx) SIZES;
+BENCHMARK(BM_Undo) SIZES;
+BENCHMARK(BM_ComputeBalances) SIZES;
+BENCHMARK(BM_BalancesAt) SIZES;
+BENCHMARK(BM_QueryText) SIZES;
+BENCHMARK(BM_TurnoverWhole) SIZES;
+BENCHMARK(BM_TurnoverMonthly) SIZES;
+BENCHMARK(BM_Dynamics) SIZES;
+BENCHMARK(BM_BalanceSeries) SIZES;
+BENCHMARK(BM_WriteXLSX) SIZES;
+BENCHMARK(BM_WriteXML) SIZES;
+BENCHMARK(BM_DeflateFloor) SIZES;
+BENCHMARK(BM_Memory)->Arg(100000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
