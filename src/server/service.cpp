@@ -1,0 +1,629 @@
+#include "server/service.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cloud/client.h"
+#include "cloud/gzip.h"
+#include "cloud/replica.h"
+#include "raru/book.h"
+#include "raru/store.h"
+#include "server/accounts.h"
+#include "server/secrets.h"
+
+namespace skyfold {
+
+namespace fs = std::filesystem;
+using raru::Fail;
+using raru::Json;
+using raru::Result;
+using raru::Status;
+
+namespace {
+
+constexpr const char* kSessionsFile = "sessions.json";
+constexpr const char* kIndexFile = "books.json";
+constexpr const char* kBooksDir = "books";
+constexpr size_t kMaxNameChars = 200;
+constexpr int64_t kMaxLoginBytes = 64 * 1024;
+
+// Session refusals name the session, so the client asks the user to sign in
+// again; a refused sign-in must not (its words are shown as they are).
+constexpr const char* kNoSession = "Сеанс не найден. Нужно войти заново";
+constexpr const char* kExpired = "Сеанс истёк. Нужно войти заново";
+constexpr const char* kBadLogin = "неверный адрес электронной почты или пароль";
+constexpr const char* kNoBook = "книга не найдена";
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+Result<std::string> readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return Fail("не удалось открыть " + p.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Fail("не удалось прочитать " + p.string());
+  return ss.str();
+}
+
+// nullopt when the file does not exist.
+Result<std::optional<Json>> readJsonIfExists(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return std::optional<Json>();
+  auto text = readFile(p);
+  if (!text) return std::unexpected(text.error());
+  auto j = raru::ParseJson(*text);
+  if (!j) return raru::Wrapf(p.filename().string(), j.error());
+  if (!j->is_object()) return Fail(p.filename().string() + ": ожидается объект");
+  return std::optional<Json>(std::move(*j));
+}
+
+Status writeSynced(const fs::path& p, const std::string& bytes) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("не удалось создать " + p.string() + ": " + std::strerror(errno));
+  const char* d = bytes.data();
+  size_t n = bytes.size();
+  bool ok = true;
+  while (ok && n > 0) {
+    ssize_t w = ::write(fd, d, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      ok = false;
+      break;
+    }
+    d += w;
+    n -= static_cast<size_t>(w);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) return Fail("не удалось записать " + p.string() + ": " + std::strerror(err));
+  return {};
+}
+
+Status syncDir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail("не удалось открыть папку " + dir.string());
+  int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) return Fail("не удалось записать папку " + dir.string());
+  return {};
+}
+
+Result<Json> jsonObjectBody(const Request& req, int64_t limit) {
+  if (static_cast<int64_t>(req.Body.size()) > limit) return Fail("слишком большой запрос");
+  auto j = raru::ParseJson(req.Body);
+  if (!j || !j->is_object()) return Fail("неверный JSON в запросе: ожидается объект");
+  return j;
+}
+
+// The trimmed name, or the reason it is not acceptable.
+Result<std::string> checkName(std::string_view raw) {
+  QString q = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).trimmed();
+  if (q.isEmpty()) return Fail("название книги не может быть пустым");
+  if (static_cast<size_t>(q.size()) > kMaxNameChars) {
+    return Fail("название книги длиннее " + std::to_string(kMaxNameChars) + " знаков");
+  }
+  for (QChar c : q) {
+    if (c.category() == QChar::Other_Control) {
+      return Fail("название книги содержит управляющие символы");
+    }
+  }
+  return q.toStdString();
+}
+
+// A book id as it may appear in a path: 1 to 19 decimal digits, above 0.
+std::optional<int64_t> parseID(std::string_view s) {
+  if (s.empty() || s.size() > 19 || s.front() == '0') return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v <= 0) return std::nullopt;
+  return v;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::vector<std::string> splitList(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t comma = s.find(',', start);
+    if (comma == std::string_view::npos) comma = s.size();
+    std::string item = trim(s.substr(start, comma - start));
+    if (!item.empty()) out.push_back(std::move(item));
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string etagOf(int64_t version) { return "\"" + std::to_string(version) + "\""; }
+
+// If-None-Match compares weakly: W/"7" names version 7 as well.
+bool noneMatchHits(std::string_view header, int64_t version) {
+  for (auto& tag : splitList(header)) {
+    if (tag == "*") return true;
+    std::string_view t = tag;
+    if (t.starts_with("W/")) t.remove_prefix(2);
+    if (t == etagOf(version)) return true;
+  }
+  return false;
+}
+
+// If-Match compares strongly.
+bool matchHits(std::string_view header, int64_t version) {
+  for (auto& tag : splitList(header)) {
+    if (tag == "*" || tag == etagOf(version)) return true;
+  }
+  return false;
+}
+
+bool acceptsGzip(std::string_view header) {
+  for (auto& item : splitList(header)) {
+    std::string_view v = item;
+    size_t semi = v.find(';');
+    std::string coding = trim(v.substr(0, semi));
+    for (auto& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (coding != "gzip" && coding != "x-gzip") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string params = trim(v.substr(semi + 1));
+    // "q=0", "q=0.0", "q=0.000" refuse the coding; anything else accepts it.
+    if (params.starts_with("q=")) {
+      std::string_view q = std::string_view(params).substr(2);
+      bool zero = !q.empty();
+      for (char c : q) zero = zero && (c == '0' || c == '.');
+      return !zero;
+    }
+    return true;
+  }
+  return false;
+}
+
+Reply methodNotAllowed(const char* allow) {
+  Reply r = ErrorReply(405, "метод не поддерживается");
+  r.Headers.emplace_back("Allow", allow);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> Request::QueryValue(std::string_view key) const {
+  for (const auto& [k, v] : Query) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+Reply JsonReply(int status, const Json& body) {
+  Reply r;
+  r.Status = status;
+  r.Headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  r.Body = body.dump();
+  return r;
+}
+
+Reply ErrorReply(int status, std::string_view message) {
+  Json j = Json::object();
+  j["error"] = std::string(message);
+  return JsonReply(status, j);
+}
+
+// --- Opening and persistence ---
+
+Result<std::unique_ptr<Service>> Service::Open(fs::path dataDir, Options opts) {
+  if (auto s = MakeDataDir(dataDir / kBooksDir); !s) return std::unexpected(s.error());
+  std::unique_ptr<Service> svc(new Service(std::move(dataDir), opts));
+  if (auto s = svc->loadSessions(); !s) return std::unexpected(s.error());
+  if (auto s = svc->loadIndex(); !s) return std::unexpected(s.error());
+  return svc;
+}
+
+Status Service::loadSessions() {
+  auto j = readJsonIfExists(dir_ / kSessionsFile);
+  if (!j) return std::unexpected(j.error());
+  if (!*j) return {};
+  auto list = (*j)->find("sessions");
+  if (list == (*j)->end() || !list->is_array()) return Fail("sessions.json: нет списка sessions");
+  int64_t t = now();
+  for (const auto& s : *list) {
+    std::string hash;
+    Session ss;
+    for (auto st : {raru::ReadField(s, "hash", hash), raru::ReadField(s, "user", ss.User),
+                    raru::ReadField(s, "created", ss.Created),
+                    raru::ReadField(s, "expires", ss.Expires)}) {
+      if (!st) return raru::Wrapf(kSessionsFile, st.error());
+    }
+    if (ss.Expires > t && !hash.empty()) sessions_[hash] = ss;
+  }
+  return {};
+}
+
+Status Service::saveSessions() {
+  Json list = Json::array();
+  int64_t t = now();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->second.Expires <= t) {
+      it = sessions_.erase(it);
+      continue;
+    }
+    Json s = Json::object();
+    s["hash"] = it->first;
+    s["user"] = it->second.User;
+    s["created"] = it->second.Created;
+    s["expires"] = it->second.Expires;
+    list.push_back(std::move(s));
+    ++it;
+  }
+  Json doc = Json::object();
+  doc["sessions"] = std::move(list);
+  return cloud::writeJSONFile(dir_ / kSessionsFile, doc);
+}
+
+Status Service::loadIndex() {
+  auto j = readJsonIfExists(dir_ / kIndexFile);
+  if (!j) return std::unexpected(j.error());
+  if (!*j) return {};
+  if (auto s = raru::ReadField(**j, "next", nextBook_); !s) return raru::Wrapf(kIndexFile, s.error());
+  auto list = (*j)->find("books");
+  if (list == (*j)->end() || !list->is_array()) return Fail("books.json: нет списка books");
+  for (const auto& b : *list) {
+    BookRecord r;
+    for (auto st : {raru::ReadField(b, "id", r.ID), raru::ReadField(b, "owner", r.Owner),
+                    raru::ReadField(b, "name", r.Name), raru::ReadField(b, "version", r.Version),
+                    raru::ReadField(b, "updated", r.Updated)}) {
+      if (!st) return raru::Wrapf(kIndexFile, st.error());
+    }
+    if (r.ID <= 0) return Fail("books.json: неверный номер книги");
+    books_[r.ID] = r;
+    nextBook_ = std::max(nextBook_, r.ID + 1);
+  }
+  return {};
+}
+
+Status Service::saveIndex() {
+  Json list = Json::array();
+  for (const auto& [id, b] : books_) {
+    Json j = Json::object();
+    j["id"] = b.ID;
+    j["owner"] = b.Owner;
+    j["name"] = b.Name;
+    j["version"] = b.Version;
+    j["updated"] = b.Updated;
+    list.push_back(std::move(j));
+  }
+  Json doc = Json::object();
+  doc["next"] = nextBook_;
+  doc["books"] = std::move(list);
+  return cloud::writeJSONFile(dir_ / kIndexFile, doc);
+}
+
+fs::path Service::bookFile(int64_t id) const {
+  return dir_ / kBooksDir / (std::to_string(id) + ".qmt");
+}
+
+Json Service::describe(const BookRecord& b) const {
+  cloud::BookInfo info;
+  info.ID = b.ID;
+  info.Name = b.Name;
+  std::error_code ec;
+  auto size = fs::file_size(bookFile(b.ID), ec);
+  info.Size = ec ? 0 : static_cast<int64_t>(size);
+  info.Version = b.Version;
+  info.Updated = b.Updated;
+  return cloud::ToJson(info);
+}
+
+Status Service::storeBook(int64_t id, const std::string& bytes) {
+  fs::path target = bookFile(id);
+  fs::path tmp = target;
+  tmp += ".upload";
+  auto drop = [&] {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  };
+  if (auto s = writeSynced(tmp, bytes); !s) {
+    drop();
+    return s;
+  }
+  {
+    auto store = raru::Open(tmp.string(), true);
+    if (!store) {
+      drop();
+      // The ledger core names the file; the client has no business with our paths.
+      std::string why = store.error().Text();
+      for (size_t at; (at = why.find(tmp.string())) != std::string::npos;) {
+        why.replace(at, tmp.string().size(), "загруженный файл");
+      }
+      return Fail("файл не является книгой: " + why);
+    }
+    (void)(*store)->Close();
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    drop();
+    return Fail("не удалось сохранить книгу: " + std::string(std::strerror(errno)));
+  }
+  return syncDir(target.parent_path());
+}
+
+// --- Sessions ---
+
+std::optional<int64_t> Service::liveUser(const std::string& tokenHash) {
+  auto it = sessions_.find(tokenHash);
+  if (it == sessions_.end() || it->second.Expires <= now()) return std::nullopt;
+  return it->second.User;
+}
+
+std::optional<int64_t> Service::Authenticate(std::string_view authorization) {
+  if (!authorization.starts_with("Bearer ")) return std::nullopt;
+  std::string token = trim(authorization.substr(7));
+  if (token.empty()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return liveUser(TokenHash(token));
+}
+
+std::variant<std::string, Reply> Service::session(const Request& req) {
+  std::string auth = req.Header("Authorization");
+  if (!auth.starts_with("Bearer ")) return ErrorReply(401, kNoSession);
+  std::string token = trim(std::string_view(auth).substr(7));
+  if (token.empty()) return ErrorReply(401, kNoSession);
+  std::string hash = TokenHash(token);
+  auto it = sessions_.find(hash);
+  if (it == sessions_.end()) return ErrorReply(401, kNoSession);
+  if (it->second.Expires <= now()) {
+    sessions_.erase(it);
+    (void)saveSessions();
+    return ErrorReply(401, kExpired);
+  }
+  return hash;
+}
+
+Reply Service::login(const Request& req) {
+  auto body = jsonObjectBody(req, kMaxLoginBytes);
+  if (!body) return ErrorReply(400, body.error().Text());
+  std::string client, email, password;
+  for (auto s : {raru::ReadField(*body, "client", client), raru::ReadField(*body, "email", email),
+                 raru::ReadField(*body, "password", password)}) {
+    if (!s) return ErrorReply(400, "неверный запрос: " + s.error().Text());
+  }
+  if (EmailKey(email).empty() || password.empty()) {
+    return ErrorReply(400, "нужны адрес электронной почты и пароль");
+  }
+  auto account = FindAccount(dir_, email);
+  if (!account) return ErrorReply(500, "учётные записи недоступны: " + account.error().Text());
+  if (!*account) {
+    // Spend the same time as for a real account, so timing tells no one
+    // which addresses exist.
+    static const PasswordHash decoy = *HashPassword("decoy");
+    (void)CheckPassword(password, decoy);
+    return ErrorReply(401, kBadLogin);
+  }
+  if (!CheckPassword(password, (*account)->Password)) return ErrorReply(401, kBadLogin);
+  auto token = NewToken();
+  if (!token) return ErrorReply(500, token.error().Text());
+  Session s;
+  s.User = (*account)->ID;
+  s.Created = now();
+  s.Expires = s.Created + opts_.SessionLifetime.count();
+  std::string hash = TokenHash(*token);
+  sessions_[hash] = s;
+  if (auto st = saveSessions(); !st) {
+    sessions_.erase(hash);
+    return ErrorReply(500, "не удалось сохранить сеанс: " + st.error().Text());
+  }
+  Json out = Json::object();
+  out["token"] = *token;
+  out["email"] = (*account)->Email;
+  return JsonReply(200, out);
+}
+
+Reply Service::logout(const std::string& tokenHash) {
+  sessions_.erase(tokenHash);
+  if (auto st = saveSessions(); !st) {
+    return ErrorReply(500, "не удалось завершить сеанс: " + st.error().Text());
+  }
+  return JsonReply(200, Json::object());
+}
+
+// --- Books ---
+
+Reply Service::listBooks(int64_t user) {
+  Json list = Json::array();
+  for (const auto& [id, b] : books_) {
+    if (b.Owner == user) list.push_back(describe(b));
+  }
+  Json out = Json::object();
+  out["books"] = std::move(list);
+  return JsonReply(200, out);
+}
+
+Reply Service::createBook(int64_t user, const Request& req) {
+  auto body = jsonObjectBody(req, opts_.MaxJsonBytes);
+  if (!body) return ErrorReply(400, body.error().Text());
+  std::string raw;
+  if (auto s = raru::ReadField(*body, "name", raw); !s) {
+    return ErrorReply(400, "неверный запрос: " + s.error().Text());
+  }
+  auto name = checkName(raw);
+  if (!name) return ErrorReply(400, name.error().Text());
+  int64_t id = nextBook_;
+  fs::path target = bookFile(id);
+  fs::path tmp = target;
+  tmp += ".new";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  if (auto s = raru::Create(tmp.string()); !s) {
+    fs::remove(tmp, ec);
+    return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    fs::remove(tmp, ec);
+    return ErrorReply(500, "не удалось создать книгу");
+  }
+  BookRecord b{id, user, *name, 1, now()};
+  books_[id] = b;
+  nextBook_ = id + 1;
+  if (auto s = saveIndex(); !s) {
+    books_.erase(id);
+    fs::remove(target, ec);
+    return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
+  }
+  return JsonReply(201, describe(b));
+}
+
+Reply Service::importBook(int64_t user, const Request& req) {
+  auto raw = req.QueryValue("name");
+  if (!raw) return ErrorReply(400, "нужно название книги (параметр name)");
+  auto name = checkName(*raw);
+  if (!name) return ErrorReply(400, name.error().Text());
+  if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
+    return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
+  }
+  int64_t id = nextBook_;
+  if (auto s = storeBook(id, req.Body); !s) return ErrorReply(400, s.error().Text());
+  BookRecord b{id, user, *name, 1, now()};
+  books_[id] = b;
+  nextBook_ = id + 1;
+  if (auto s = saveIndex(); !s) {
+    books_.erase(id);
+    std::error_code ec;
+    fs::remove(bookFile(id), ec);
+    return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
+  }
+  return JsonReply(201, describe(b));
+}
+
+Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
+  std::string etag = etagOf(book.Version);
+  std::string version = std::to_string(book.Version);
+  if (noneMatchHits(req.Header("If-None-Match"), book.Version)) {
+    Reply r;
+    r.Status = 304;
+    r.Headers.emplace_back("ETag", etag);
+    r.Headers.emplace_back("X-Book-Version", version);
+    return r;
+  }
+  auto bytes = readFile(bookFile(book.ID));
+  if (!bytes) return ErrorReply(500, "не удалось прочитать книгу: " + bytes.error().Text());
+  Reply r;
+  r.Headers.emplace_back("Content-Type", "application/octet-stream");
+  r.Headers.emplace_back("ETag", etag);
+  r.Headers.emplace_back("X-Book-Version", version);
+  r.Headers.emplace_back("Vary", "Accept-Encoding");
+  if (acceptsGzip(req.Header("Accept-Encoding"))) {
+    auto packed = cloud::GzipEncode(*bytes);
+    if (!packed) return ErrorReply(500, packed.error().Text());
+    r.Headers.emplace_back("Content-Encoding", "gzip");
+    r.Body = std::move(*packed);
+  } else {
+    r.Body = std::move(*bytes);
+  }
+  return r;
+}
+
+Reply Service::putSnapshot(BookRecord& book, const Request& req) {
+  std::string ifMatch = req.Header("If-Match");
+  if (ifMatch.empty()) return ErrorReply(428, "нужен заголовок If-Match с версией книги");
+  if (!matchHits(ifMatch, book.Version)) {
+    Json out = Json::object();
+    out["error"] = cloud::kConflictText;
+    out["book"] = describe(book);
+    return JsonReply(412, out);
+  }
+  if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
+    return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
+  }
+  if (auto s = storeBook(book.ID, req.Body); !s) return ErrorReply(400, s.error().Text());
+  book.Version++;
+  book.Updated = now();
+  if (auto s = saveIndex(); !s) {
+    // The file is already the new one; keep the raised version in memory so
+    // no client holding the old version can overwrite it unseen.
+    return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
+  }
+  Reply r = JsonReply(200, describe(book));
+  r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
+  r.Headers.emplace_back("ETag", etagOf(book.Version));
+  return r;
+}
+
+Reply Service::bookRoute(int64_t /*user*/, BookRecord& book, std::string_view rest,
+                         const Request& req) {
+  if (rest == "/snapshot") {
+    if (req.Method == "GET") return getSnapshot(book, req);
+    if (req.Method == "PUT") return putSnapshot(book, req);
+    return methodNotAllowed("GET, PUT");
+  }
+  return ErrorReply(404, "нет такого адреса");
+}
+
+// --- Routing ---
+
+Reply Service::route(const Request& req) {
+  std::string_view path = req.Path;
+  if (!path.starts_with("/api/")) return ErrorReply(404, "нет такого адреса");
+  path.remove_prefix(4);
+  if (path == "/login") {
+    if (req.Method != "POST") return methodNotAllowed("POST");
+    return login(req);
+  }
+  bool known = path == "/logout" || path == "/books" || path == "/books/import" ||
+               path.starts_with("/books/");
+  if (!known) return ErrorReply(404, "нет такого адреса");
+
+  auto sess = session(req);
+  if (auto* refusal = std::get_if<Reply>(&sess)) return std::move(*refusal);
+  const std::string& hash = std::get<std::string>(sess);
+  auto user = liveUser(hash);
+  if (!user) return ErrorReply(401, kNoSession);
+
+  if (path == "/logout") {
+    if (req.Method != "POST") return methodNotAllowed("POST");
+    return logout(hash);
+  }
+  if (path == "/books") {
+    if (req.Method == "GET") return listBooks(*user);
+    if (req.Method == "POST") return createBook(*user, req);
+    return methodNotAllowed("GET, POST");
+  }
+  if (path == "/books/import") {
+    if (req.Method != "POST") return methodNotAllowed("POST");
+    return importBook(*user, req);
+  }
+  std::string_view tail = path.substr(std::string_view("/books/").size());
+  size_t slash = tail.find('/');
+  auto id = parseID(tail.substr(0, slash));
+  // Someone else's book answers exactly like one that does not exist.
+  if (!id) return ErrorReply(404, kNoBook);
+  auto it = books_.find(*id);
+  if (it == books_.end() || it->second.Owner != *user) return ErrorReply(404, kNoBook);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : tail.substr(slash);
+  return bookRoute(*user, it->second, rest, req);
+}
+
+Reply Service::Handle(const Request& req) {
+  try {
+    std::lock_guard lock(mu_);
+    return route(req);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "skyfold-server: %s %s: %s\n", req.Method.c_str(), req.Path.c_str(),
+                 e.what());
+    return ErrorReply(500, "внутренняя ошибка сервера");
+  } catch (...) {
+    return ErrorReply(500, "внутренняя ошибка сервера");
+  }
+}
+
+}  // namespace skyfold

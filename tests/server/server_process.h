@@ -1,0 +1,110 @@
+// Starts skyfold-server for a test: a fresh data folder, port 0 on
+// 127.0.0.1, and the base address read from its "listening on" line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+inline std::filesystem::path TempDir(const std::string& tag) {
+  auto base = std::filesystem::temp_directory_path() /
+              ("qmt-" + tag + "-" + std::to_string(::getpid()) + "-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(base);
+  return base;
+}
+
+// Runs `skyfold-server add-user --data dir email` with the password on its
+// standard input; gives its exit code and what it wrote to stderr.
+inline int AddUser(const std::filesystem::path& dir, const std::string& email,
+                   const std::string& password, std::string* err = nullptr) {
+  std::string errFile = (dir / "add-user.err").string();
+  std::string cmd = std::string("'") + SKYFOLD_SERVER + "' add-user --data '" + dir.string() +
+                    "' '" + email + "' 2>'" + errFile + "' >/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "w");
+  if (!p) return -1;
+  std::fputs((password + "\n").c_str(), p);
+  int rc = ::pclose(p);
+  if (err) {
+    FILE* f = std::fopen(errFile.c_str(), "r");
+    err->clear();
+    if (f) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) err->append(buf, n);
+      std::fclose(f);
+    }
+  }
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~ServerProcess() { Stop(); }
+
+  // Starts the server and waits (at most 20 s) for its "listening on" line.
+  ::testing::AssertionResult Start() {
+    int out[2];
+    if (::pipe(out) != 0) return ::testing::AssertionFailure() << "pipe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::string data = dir_.string();
+      ::execl(SKYFOLD_SERVER, SKYFOLD_SERVER, "--data", data.c_str(), "--listen", "127.0.0.1",
+              "--port", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd pfd{out[0], POLLIN, 0};
+      if (::poll(&pfd, 1, 200) <= 0) continue;
+      char c;
+      if (::read(out[0], &c, 1) != 1) break;
+      line += c;
+    }
+    ::close(out[0]);
+    const std::string prefix = "listening on ";
+    if (!line.starts_with(prefix) || line.back() != '\n') {
+      return ::testing::AssertionFailure() << "server said: " << line;
+    }
+    base_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    port_ = std::stoi(base_.substr(base_.rfind(':') + 1));
+    return ::testing::AssertionSuccess();
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+
+  const std::string& Base() const { return base_; }
+  int Port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  std::string base_;
+  int port_ = 0;
+};
+
+}  // namespace testutil
