@@ -150,7 +150,7 @@ class Parser {
     return q;
   }
 
-  static constexpr int kMaxDepth = 10000;
+  static constexpr int kMaxDepth = 256;
   const std::string& s_;
   size_t pos_ = 0;
   int depth_ = 0;
