@@ -1,0 +1,538 @@
+#include "cloud/book.h"
+
+#include <cstdio>
+
+#include <set>
+
+#include "raru/book.h"
+#include "raru/cbr.h"
+#include "cloud/sync.h"
+#include "raru/inputs.h"
+#include "raru/tx_input.h"
+
+namespace cloud {
+
+using raru::Id;
+using raru::Json;
+using raru::Result;
+
+namespace {
+
+constexpr const char* kJournalFile = "journal.json";
+
+// The journal's extension naming the operation on its way to the service.
+constexpr const char* kSendingKey = "sending";
+
+// The encoded body, or none when there is no value or it cannot be encoded
+// (a text that is not UTF-8, say): the service then refuses the operation,
+// which is better than losing the journal.
+std::string mustJSON(const std::optional<Json>& body) {
+  if (!body) return {};
+  try {
+    return body->dump();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Json idList(const std::vector<Id>& ids) {
+  Json a = Json::array();
+  for (Id id : ids) a.push_back(id);
+  return a;
+}
+
+Json actionBody(const char* action, const std::vector<Id>& ids) {
+  Json j = Json::object();
+  j["action"] = action;
+  j["ids"] = idList(ids);
+  return j;
+}
+
+Json ratesImportBody(const raru::CurrencyInput& base, const std::vector<raru::FetchedRate>& rates) {
+  Json j = Json::object();
+  j["base"] = base.Code.empty() && base.Name.empty() ? Json(nullptr) : raru::ToJson(base);
+  Json list = Json::array();
+  for (const auto& r : rates) {
+    Json x = Json::object();
+    x["Date"] = r.Date;
+    x["Code"] = r.Code;
+    x["Units"] = r.Units;
+    x["BaseAmount"] = r.BaseAmount;
+    list.push_back(std::move(x));
+  }
+  j["rates"] = std::move(list);
+  return j;
+}
+
+std::set<Id> txIds(const raru::Data& d) {
+  std::set<Id> ids;
+  for (const auto& t : d.Txs) ids.insert(t.ID);
+  return ids;
+}
+
+}  // namespace
+
+std::string kindLabel(std::string_view kind) {
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"tx", "операция"},         {"account", "счёт"},    {"folder", "папка"},
+      {"currency", "валюта"},     {"rate", "курс"},       {"classifier", "классификатор"},
+      {"category", "категория"},  {"series", "серия"},    {"budget", "статья бюджета"},
+  };
+  auto it = labels.find(kind);
+  return it == labels.end() ? std::string(kind) : it->second;
+}
+
+std::string pluralKind(std::string_view segment) {
+  static const std::map<std::string, std::string, std::less<>> kinds = {
+      {"transactions", "tx"},       {"accounts", "account"}, {"folders", "folder"},
+      {"currencies", "currency"},   {"rates", "rate"},       {"classifiers", "classifier"},
+      {"categories", "category"},   {"series", "series"},    {"budget", "budget"},
+  };
+  auto it = kinds.find(segment);
+  return it == kinds.end() ? std::string() : it->second;
+}
+
+const std::map<std::string, std::string, std::less<>>* fieldKinds(std::string_view base) {
+  using Fields = std::map<std::string, std::string, std::less<>>;
+  static const std::map<std::string, Fields, std::less<>> table = {
+      {"/transactions",
+       {{"incAcc", "account"}, {"expAcc", "account"}, {"categories", "category"}}},
+      {"/transactions/action", {{"ids", "tx"}}},
+      {"/accounts", {{"currency", "currency"}, {"folders", "folder"}}},
+      {"/folders", {{"parent", "folder"}}},
+      {"/rates", {{"currency1", "currency"}, {"currency2", "currency"}}},
+      {"/categories", {{"parent", "category"}}},
+      {"/series", {{"id", "series"}, {"accounts", "account"}, {"categories", "category"}}},
+      {"/budget/items", {{"parent", "budget"}, {"series", "series"}}},
+      {"/budget/limit", {{"item", "budget"}, {"currency", "currency"}}},
+  };
+  auto it = table.find(base);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+// --- Opening ---
+
+Book::Book(std::unique_ptr<raru::Store> store, cloud::Meta meta, Journal j, Client client)
+    : store_(std::move(store)),
+      path_(store_->Path()),
+      meta_(std::move(meta)),
+      j_(std::move(j)),
+      clientID_(client.ClientID),
+      client_(std::move(client)) {}
+
+Book::~Book() { (void)store_->Close(); }
+
+Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, Client client) {
+  auto meta = MetaOf(path);
+  if (!meta) return std::unexpected(meta.error());
+  if (!*meta) return raru::Fail(path + ": не облачная книга");
+  auto j = loadJournal(path);
+  if (!j) return std::unexpected(j.error());
+
+  // loadJournal reads the documented keys only; the "sending" mark is ours.
+  std::optional<Book::sending> inFlight;
+  {
+    std::filesystem::path file = std::filesystem::path(path).parent_path() / kJournalFile;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+      FILE* f = std::fopen(file.c_str(), "rb");
+      std::string text;
+      if (f != nullptr) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+      }
+      auto whole = raru::ParseJson(text);
+      if (whole && whole->is_object()) {
+        auto it = whole->find(kSendingKey);
+        if (it != whole->end() && it->is_object() && it->contains("op")) {
+          auto one = JournalFromJson(Json{{"ops", Json::array({(*it)["op"]})}});
+          int64_t base = 0;
+          if (one && one->Ops.size() == 1 && raru::ReadField(*it, "base", base)) {
+            inFlight = Book::sending{one->Ops[0], base};
+          }
+        }
+      }
+    }
+  }
+
+  auto store = raru::Open(path, readOnly);
+  if (!store) return std::unexpected(store.error());
+  std::unique_ptr<Book> b(new Book(std::move(*store), std::move(**meta), std::move(*j),
+                                   std::move(client)));
+  // Only a mark that still names the first operation means anything: once
+  // the answer was handled the operation left the journal.
+  if (inFlight && !b->j_.Ops.empty() && sameOp(b->j_.Ops.front(), inFlight->op)) {
+    b->sending_ = std::move(inFlight);
+    b->unsure_ = true;
+  }
+  return b;
+}
+
+// --- Journal, under mu_ ---
+
+raru::Status Book::saveJournal() {
+  Json j = ToJson(j_);
+  if (sending_) {
+    Journal one;
+    one.Ops.push_back(sending_->op);
+    Json op = ToJson(one)["ops"][0];
+    j[kSendingKey] = Json{{"op", std::move(op)}, {"base", sending_->base}};
+  }
+  return writeJSONFile(path_.parent_path() / kJournalFile, j);
+}
+
+void Book::saveMeta() { (void)cloud::saveMeta(path_, meta_); }
+
+void Book::noteCreated(const std::string& kind, int64_t id) { j_.Created[kind][id] = 0; }
+
+void Book::queue(Op op) {
+  if (!op.Kind.empty() && op.LocalID > 0) noteCreated(op.Kind, op.LocalID);
+  j_.Ops.push_back(std::move(op));
+  redo_.clear();
+  // Not reported: the journal in memory stays authoritative and reaches the
+  // file with the next successful write.
+  (void)saveJournal();
+}
+
+void Book::forget(const Op& op) {
+  auto drop = [&](const std::string& kind, int64_t id) {
+    auto it = j_.Created.find(kind);
+    if (it == j_.Created.end()) return;
+    it->second.erase(id);
+    if (it->second.empty()) j_.Created.erase(it);
+  };
+  if (!op.Kind.empty()) drop(op.Kind, op.LocalID);
+  for (int64_t m : op.Made) drop("tx", m);
+}
+
+// --- Status ---
+
+void Book::setStatus(const std::function<void(cloud::Status&)>& change, bool notify) {
+  int pending;
+  {
+    std::lock_guard l(mu_);
+    pending = static_cast<int>(j_.Ops.size());
+  }
+  cloud::Status copy;
+  {
+    std::lock_guard l(stMu_);
+    if (change) change(status_);
+    status_.Pending = pending;
+    copy = status_;
+  }
+  if (notify && OnStatus) OnStatus(copy);
+}
+
+void Book::notifyStatus() {
+  if (!OnStatus) return;
+  OnStatus(Status());
+}
+
+void Book::dirty() {
+  setStatus(nullptr);
+  if (OnDirty) OnDirty();
+}
+
+cloud::Meta Book::Meta() const {
+  std::lock_guard l(mu_);
+  return meta_;
+}
+
+cloud::Status Book::Status() const {
+  std::lock_guard l(stMu_);
+  return status_;
+}
+
+std::vector<std::string> Book::TakeFailed() {
+  std::lock_guard l(stMu_);
+  return std::exchange(status_.Failed, {});
+}
+
+Journal Book::JournalCopy() const {
+  std::lock_guard l(mu_);
+  return j_;
+}
+
+bool Book::NeedsRefresh() const {
+  std::lock_guard l(mu_);
+  return refresh_;
+}
+
+void Book::SetClient(Client client) {
+  std::lock_guard l(syncMu_);
+  {
+    std::lock_guard m(mu_);
+    clientID_ = client.ClientID;
+  }
+  client_ = std::move(client);
+}
+
+// --- Wrapping the Store's mutations ---
+
+raru::Status Book::edit(const char* label, const char* method, std::string path,
+                        const std::optional<Json>& body,
+                        const std::function<raru::Status()>& local) {
+  raru::Status r;
+  {
+    std::lock_guard l(mu_);
+    r = local();
+    if (r) queue(Op{method, std::move(path), mustJSON(body), label, {}, 0, {}});
+  }
+  if (r) dirty();
+  return r;
+}
+
+Result<Id> Book::create(const char* label, const char* path, const char* kind,
+                        const std::optional<Json>& body,
+                        const std::function<Result<Id>()>& local) {
+  Result<Id> r;
+  {
+    std::lock_guard l(mu_);
+    r = local();
+    if (r) queue(Op{"POST", path, mustJSON(body), label, kind, *r, {}});
+  }
+  if (r) dirty();
+  return r;
+}
+
+raru::Status Book::txAction(const char* label, const char* action, const std::vector<Id>& ids,
+                            const std::function<raru::Status()>& local) {
+  return edit(label, "POST", "/transactions/action", actionBody(action, ids), local);
+}
+
+static std::string idPath(const char* base, Id id) { return std::string(base) + "/" + std::to_string(id); }
+
+Result<Id> Book::AddTx(const raru::TxInput& in) {
+  return create("Добавить операцию", "/transactions", "tx", raru::ToJson(in),
+                [&] { return store_->AddTx(in); });
+}
+raru::Status Book::UpdateTx(Id id, const raru::TxInput& in) {
+  return edit("Изменить операцию", "PUT", idPath("/transactions", id), raru::ToJson(in),
+              [&] { return store_->UpdateTx(id, in); });
+}
+raru::Status Book::DeleteTxs(const std::vector<Id>& ids) {
+  return txAction("Удалить операции", "delete", ids, [&] { return store_->DeleteTxs(ids); });
+}
+raru::Status Book::SetLocked(const std::vector<Id>& ids, bool locked) {
+  return txAction("Блокировка операций", locked ? "lock" : "unlock", ids,
+                  [&] { return store_->SetLocked(ids, locked); });
+}
+raru::Status Book::SetExecuted(const std::vector<Id>& ids, bool executed) {
+  return txAction("Выполнение операций", executed ? "execute" : "unexecute", ids,
+                  [&] { return store_->SetExecuted(ids, executed); });
+}
+
+raru::Status Book::Duplicate(const std::vector<Id>& ids, bool keepDates) {
+  raru::Status r;
+  {
+    std::lock_guard l(mu_);
+    std::set<Id> before = txIds(*store_->Current());
+    r = store_->Duplicate(ids, keepDates);
+    if (!r) return r;
+    std::vector<Id> made;
+    for (Id id : txIds(*store_->Current())) {
+      if (!before.contains(id)) made.push_back(id);
+    }
+    Op op{"POST", "/transactions/action",
+          mustJSON(actionBody(keepDates ? "duplicate-keep" : "duplicate", ids)),
+          "Дублировать операции", {}, 0, made};
+    queue(std::move(op));
+    for (Id m : made) noteCreated("tx", m);
+    (void)saveJournal();
+  }
+  dirty();
+  return r;
+}
+
+Result<Id> Book::AddAccount(const raru::AccountInput& in) {
+  return create("Добавить счёт", "/accounts", "account", raru::ToJson(in),
+                [&] { return store_->AddAccount(in); });
+}
+raru::Status Book::UpdateAccount(Id id, const raru::AccountInput& in) {
+  return edit("Изменить счёт", "PUT", idPath("/accounts", id), raru::ToJson(in),
+              [&] { return store_->UpdateAccount(id, in); });
+}
+raru::Status Book::DeleteAccount(Id id) {
+  return edit("Удалить счёт", "DELETE", idPath("/accounts", id), std::nullopt,
+              [&] { return store_->DeleteAccount(id); });
+}
+Result<Id> Book::AddFolder(const raru::FolderInput& in) {
+  return create("Добавить папку", "/folders", "folder", raru::ToJson(in),
+                [&] { return store_->AddFolder(in); });
+}
+raru::Status Book::UpdateFolder(Id id, const raru::FolderInput& in) {
+  return edit("Изменить папку", "PUT", idPath("/folders", id), raru::ToJson(in),
+              [&] { return store_->UpdateFolder(id, in); });
+}
+raru::Status Book::DeleteFolder(Id id) {
+  return edit("Удалить папку", "DELETE", idPath("/folders", id), std::nullopt,
+              [&] { return store_->DeleteFolder(id); });
+}
+Result<Id> Book::AddCurrency(const raru::CurrencyInput& in) {
+  return create("Добавить валюту", "/currencies", "currency", raru::ToJson(in),
+                [&] { return store_->AddCurrency(in); });
+}
+raru::Status Book::UpdateCurrency(Id id, const raru::CurrencyInput& in) {
+  return edit("Изменить валюту", "PUT", idPath("/currencies", id), raru::ToJson(in),
+              [&] { return store_->UpdateCurrency(id, in); });
+}
+raru::Status Book::DeleteCurrency(Id id) {
+  return edit("Удалить валюту", "DELETE", idPath("/currencies", id), std::nullopt,
+              [&] { return store_->DeleteCurrency(id); });
+}
+Result<Id> Book::AddRate(const raru::RateInput& in) {
+  return create("Добавить курс", "/rates", "rate", raru::ToJson(in),
+                [&] { return store_->AddRate(in); });
+}
+raru::Status Book::UpdateRate(Id id, const raru::RateInput& in) {
+  return edit("Изменить курс", "PUT", idPath("/rates", id), raru::ToJson(in),
+              [&] { return store_->UpdateRate(id, in); });
+}
+raru::Status Book::DeleteRate(Id id) {
+  return edit("Удалить курс", "DELETE", idPath("/rates", id), std::nullopt,
+              [&] { return store_->DeleteRate(id); });
+}
+Result<Id> Book::AddCategory(const raru::CategoryInput& in) {
+  return create("Добавить категорию", "/categories", "category", raru::ToJson(in),
+                [&] { return store_->AddCategory(in); });
+}
+raru::Status Book::UpdateCategory(Id id, const raru::CategoryInput& in) {
+  return edit("Изменить категорию", "PUT", idPath("/categories", id), raru::ToJson(in),
+              [&] { return store_->UpdateCategory(id, in); });
+}
+raru::Status Book::DeleteCategory(Id id) {
+  return edit("Удалить категорию", "DELETE", idPath("/categories", id), std::nullopt,
+              [&] { return store_->DeleteCategory(id); });
+}
+Result<Id> Book::AddClassifier(const raru::ClassifierInput& in) {
+  return create("Добавить классификатор", "/classifiers", "classifier", raru::ToJson(in),
+                [&] { return store_->AddClassifier(in); });
+}
+raru::Status Book::RenameClassifier(Id id, const raru::ClassifierInput& in) {
+  return edit("Изменить классификатор", "PUT", idPath("/classifiers", id), raru::ToJson(in),
+              [&] { return store_->RenameClassifier(id, in); });
+}
+raru::Status Book::DeleteClassifier(Id id) {
+  return edit("Удалить классификатор", "DELETE", idPath("/classifiers", id), std::nullopt,
+              [&] { return store_->DeleteClassifier(id); });
+}
+
+Result<Id> Book::SaveSeries(const raru::Series& s) {
+  if (s.ID == 0) {
+    return create("Добавить серию", "/series", "series", raru::ToJson(s),
+                  [&] { return store_->SaveSeries(s); });
+  }
+  Result<Id> id;
+  auto r = edit("Изменить серию", "POST", "/series", raru::ToJson(s), [&]() -> raru::Status {
+    id = store_->SaveSeries(s);
+    if (!id) return std::unexpected(id.error());
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return id;
+}
+raru::Status Book::DeleteSeries(Id id) {
+  return edit("Удалить серию", "DELETE", idPath("/series", id), std::nullopt,
+              [&] { return store_->DeleteSeries(id); });
+}
+
+Result<Id> Book::SaveBudgetItem(Id id, const raru::BudgetItemInput& in) {
+  if (id == 0) {
+    return create("Добавить статью бюджета", "/budget/items", "budget", raru::ToJson(in),
+                  [&] { return store_->SaveBudgetItem(0, in); });
+  }
+  Result<Id> got;
+  auto r = edit("Изменить статью бюджета", "PUT", idPath("/budget/items", id), raru::ToJson(in),
+                [&]() -> raru::Status {
+                  got = store_->SaveBudgetItem(id, in);
+                  if (!got) return std::unexpected(got.error());
+                  return {};
+                });
+  if (!r) return std::unexpected(r.error());
+  return got;
+}
+raru::Status Book::DeleteBudgetItem(Id id) {
+  return edit("Удалить статью бюджета", "DELETE", idPath("/budget/items", id), std::nullopt,
+              [&] { return store_->DeleteBudgetItem(id); });
+}
+raru::Status Book::SetLimit(const raru::LimitInput& in) {
+  return edit("Изменить лимит бюджета", "PUT", "/budget/limit", raru::ToJson(in),
+              [&] { return store_->SetLimit(in); });
+}
+raru::Status Book::SaveSettings(const raru::Settings& s) {
+  return edit("Настройки базы данных", "PUT", "/settings", raru::ToJson(s),
+              [&] { return store_->SaveSettings(s); });
+}
+
+Result<int> Book::ImportRates(const raru::CurrencyInput& base,
+                              const std::vector<raru::FetchedRate>& rates) {
+  Result<int> n;
+  auto r = edit("Загрузить курсы", "POST", "/rates/import", ratesImportBody(base, rates),
+                [&]() -> raru::Status {
+                  n = store_->ImportRates(base, rates);
+                  if (!n) return std::unexpected(n.error());
+                  return {};
+                });
+  if (!r) return std::unexpected(r.error());
+  return n;
+}
+
+// --- Undo and redo ---
+
+raru::Status Book::Undo() {
+  raru::Status r;
+  {
+    std::lock_guard l(mu_);
+    bool unsent = !j_.Ops.empty() && j_.Ops.back().Path != "/undo" && j_.Ops.back().Path != "/redo";
+    r = store_->Undo();
+    if (r && unsent) {
+      Op op = std::move(j_.Ops.back());
+      j_.Ops.pop_back();
+      // The service may hold it already; only its own copy can tell.
+      if (j_.Ops.empty() && unsure_) {
+        refresh_ = true;
+        unsure_ = false;
+        sending_.reset();
+      }
+      forget(op);
+      redo_.push_back(std::move(op));
+      (void)saveJournal();
+    } else if (r) {
+      Op step{"POST", "/undo", "", "Отменить", {}, 0, {}};
+      j_.Ops.push_back(step);
+      // Keeps redo_ in step with the replica's redo list, so a later Redo
+      // answers this undo and not an older withdrawn change.
+      redo_.push_back(std::move(step));
+      (void)saveJournal();
+    }
+  }
+  dirty();
+  return r;
+}
+
+raru::Status Book::Redo() {
+  raru::Status r;
+  {
+    std::lock_guard l(mu_);
+    r = store_->Redo();
+    if (r) {
+      if (!redo_.empty() && redo_.back().Path != "/undo") {
+        Op op = std::move(redo_.back());
+        redo_.pop_back();
+        if (!op.Kind.empty() && op.LocalID > 0) noteCreated(op.Kind, op.LocalID);
+        for (int64_t m : op.Made) noteCreated("tx", m);
+        j_.Ops.push_back(std::move(op));
+      } else {
+        if (!redo_.empty()) redo_.pop_back();
+        j_.Ops.push_back(Op{"POST", "/redo", "", "Повторить", {}, 0, {}});
+      }
+      (void)saveJournal();
+    }
+  }
+  dirty();
+  return r;
+}
+
+}  // namespace cloud

@@ -1,0 +1,491 @@
+#include "cloud/sync.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "cloud/book.h"
+#include "raru/json.h"
+
+namespace cloud {
+
+using raru::Json;
+
+raru::Error errUnresolvable(const std::string& kind, int64_t id) {
+  return raru::Error("правка ссылается на запись (" + kindLabel(kind) + " " + std::to_string(id) +
+                         "), которая не попала на сервер",
+                     raru::ErrorKind::Unresolvable)
+      .WithDetail(std::make_shared<Unresolvable>(kind, id));
+}
+
+bool sameOp(const Op& a, const Op& b) {
+  return a.Method == b.Method && a.Path == b.Path && a.Body == b.Body && a.LocalID == b.LocalID;
+}
+
+namespace {
+
+// A decimal 64-bit integer, optionally signed, and nothing else.
+std::optional<int64_t> decimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A JSON value whose numbers keep the text they were written with, so that
+// a body is sent on with amounts and ids exactly as the journal has them.
+struct node {
+  enum kind { Null, Bool, Number, String, Array, Object } k = Null;
+  bool b = false;
+  std::string text;  // a number's own text, or a string's value
+  std::vector<node> items;
+  std::vector<std::pair<std::string, node>> members;  // in the order read
+};
+
+class rawReader final : public nlohmann::json_sax<Json> {
+ public:
+  node root;
+
+  bool null() override { return add(node{}); }
+  bool boolean(bool v) override {
+    node n;
+    n.k = node::Bool;
+    n.b = v;
+    return add(std::move(n));
+  }
+  // The lexer takes only canonical integer text, which to_string gives back
+  // (a lone "-0" comes back as "0", harmless for an id).
+  bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& s) override { return number(s); }
+  bool string(string_t& s) override {
+    node n;
+    n.k = node::String;
+    n.text = s;
+    return add(std::move(n));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    node n;
+    n.k = node::Object;
+    return open(std::move(n));
+  }
+  bool key(string_t& k) override {
+    key_ = k;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    node n;
+    n.k = node::Array;
+    return open(std::move(n));
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool number(std::string text) {
+    node n;
+    n.k = node::Number;
+    n.text = std::move(text);
+    return add(std::move(n));
+  }
+  // Places `n` in the open container (or as the root); gives where it went.
+  node* place(node n) {
+    if (stack_.empty()) {
+      root = std::move(n);
+      return &root;
+    }
+    node* top = stack_.back();
+    if (top->k == node::Array) {
+      top->items.push_back(std::move(n));
+      return &top->items.back();
+    }
+    top->members.emplace_back(key_, std::move(n));
+    return &top->members.back().second;
+  }
+  bool add(node n) {
+    place(std::move(n));
+    return true;
+  }
+  bool open(node n) {
+    stack_.push_back(place(std::move(n)));
+    return true;
+  }
+  // Pointers stay valid: only the innermost open container grows.
+  std::vector<node*> stack_;
+  std::string key_;
+};
+
+void encode(const node& n, std::string& out) {
+  switch (n.k) {
+    case node::Null:
+      out += "null";
+      break;
+    case node::Bool:
+      out += n.b ? "true" : "false";
+      break;
+    case node::Number:
+      out += n.text;
+      break;
+    case node::String:
+      out += Json(n.text).dump();
+      break;
+    case node::Array:
+      out += '[';
+      for (size_t i = 0; i < n.items.size(); ++i) {
+        if (i) out += ',';
+        encode(n.items[i], out);
+      }
+      out += ']';
+      break;
+    case node::Object: {
+      // Ascending byte order; of repeated keys the last one counts.
+      std::map<std::string, const node*> sorted;
+      for (const auto& [k, v] : n.members) sorted[k] = &v;
+      out += '{';
+      bool first = true;
+      for (const auto& [k, v] : sorted) {
+        if (!first) out += ',';
+        first = false;
+        out += Json(k).dump();
+        out += ':';
+        encode(*v, out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+// Remaps one id value of `kind`; sets `changed` when it was replaced.
+raru::Status remapValue(node& v, const std::string& kind, const CreatedMap& created,
+                        bool& changed) {
+  if (v.k != node::Number) return {};
+  auto n = decimal(v.text);
+  if (!n || *n <= 0 || v.text.starts_with('+')) return {};
+  auto table = created.find(kind);
+  if (table == created.end()) return {};
+  auto e = table->second.find(*n);
+  if (e == table->second.end()) return {};
+  if (e->second <= 0) return std::unexpected(errUnresolvable(kind, *n));
+  if (e->second != *n) {
+    v.text = std::to_string(e->second);
+    changed = true;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::pair<std::string, int64_t> splitPath(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {std::string(path), 0};
+  auto id = decimal(path.substr(slash + 1));
+  if (!id) return {std::string(path), 0};
+  return {std::string(path.substr(0, slash)), *id};
+}
+
+int64_t createdID(std::string_view answer) {
+  auto j = raru::ParseJson(answer);
+  if (!j || !j->is_object()) return -1;
+  auto it = j->find("id");
+  if (it == j->end() || !it->is_number_integer()) return -1;
+  int64_t id = it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)
+                   ? -1
+                   : it->get<int64_t>();
+  return id > 0 ? id : -1;
+}
+
+raru::Result<Op> remap(const Op& in, const CreatedMap& created) {
+  Op op = in;
+  auto [base, id] = splitPath(op.Path);
+  if (id != 0) {
+    std::string_view rest = std::string_view(base).substr(1);
+    std::string kind = pluralKind(rest.substr(0, rest.find('/')));
+    if (!kind.empty()) {
+      if (id > 0) {
+        if (auto t = created.find(kind); t != created.end()) {
+          if (auto e = t->second.find(id); e != t->second.end()) {
+            if (e->second < 1) return std::unexpected(errUnresolvable(kind, id));
+            id = e->second;
+          }
+        }
+      }
+      op.Path = base + "/" + std::to_string(id);
+    }
+  }
+
+  const auto* fields = fieldKinds(base);
+  if (fields == nullptr || op.Body.empty()) return op;
+  rawReader reader;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(op.Body, &reader);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || reader.root.k != node::Object) return op;
+
+  bool changed = false;
+  for (auto& [key, value] : reader.root.members) {
+    auto f = fields->find(key);
+    if (f == fields->end() || value.k == node::Null) continue;
+    if (value.k == node::Array) {
+      for (node& item : value.items) {
+        if (auto s = remapValue(item, f->second, created, changed); !s) {
+          return std::unexpected(s.error());
+        }
+      }
+    } else if (auto s = remapValue(value, f->second, created, changed); !s) {
+      return std::unexpected(s.error());
+    }
+  }
+  if (!changed) return op;
+  std::string out;
+  try {
+    encode(reader.root, out);
+  } catch (const std::exception& e) {
+    return raru::Fail(std::string("не удалось записать правку: ") + e.what());
+  }
+  op.Body = std::move(out);
+  return op;
+}
+
+// --- Book: synchronisation ---
+
+bool Book::Remote(const Event& e) const {
+  std::lock_guard l(mu_);
+  return e.Type == "changed" && e.Book == meta_.Book && e.Origin != clientID_ &&
+         e.Version > meta_.Version;
+}
+
+raru::Status Book::Sync(const raru::Context& ctx) {
+  raru::Status r;
+  bool replaced = false;
+  {
+    std::lock_guard l(syncMu_);
+    r = push(ctx);
+    if (r) r = pull(ctx, replaced);
+  }
+  // Callbacks only now, with no lock of the book held.
+  if (replaced && OnReplaced) OnReplaced();
+  setStatus([&](cloud::Status& s) {
+    if (r) {
+      s.Err.reset();
+      s.Online = true;
+      s.Synced = std::chrono::system_clock::now();
+    } else {
+      s.Err = r.error();
+      s.Online = !Offline(r.error()) && !IsSession(r.error());
+    }
+  });
+  return r;
+}
+
+raru::Result<int64_t> Book::serverVersion(const raru::Context& ctx, int64_t book) {
+  auto books = client_.Books(ctx);
+  if (!books) return std::unexpected(books.error());
+  for (const auto& b : *books) {
+    if (b.ID == book) return b.Version;
+  }
+  return raru::Fail("книга " + std::to_string(book) + " не найдена на сервере",
+                    raru::ErrorKind::NotFound);
+}
+
+namespace {
+// Whether a failed request may still have been applied: only a transport
+// failure leaves that open; a status answer (5xx, 401) says it was not.
+bool mayHaveArrived(const raru::Error& e) { return e.Detail<NetError>() != nullptr; }
+}  // namespace
+
+raru::Status Book::push(const raru::Context& ctx) {
+  for (;;) {
+    Op op;
+    raru::Result<Op> mapped;
+    int64_t book = 0, base = 0;
+    bool check = false;
+    {
+      std::lock_guard l(mu_);
+      if (j_.Ops.empty()) return {};
+      op = j_.Ops.front();
+      mapped = remap(op, j_.Created);
+      book = meta_.Book;
+      base = meta_.Version;
+      if (unsure_ && sending_ && sameOp(sending_->op, op)) {
+        check = true;
+        base = sending_->base;
+      }
+    }
+
+    if (check) {
+      // The answer to this operation was lost (connection or program gone):
+      // ask the service before sending it a second time.
+      auto v = serverVersion(ctx, book);
+      if (!v) return std::unexpected(v.error());
+      std::string lost;
+      {
+        std::lock_guard l(mu_);
+        unsure_ = false;
+        sending_.reset();
+        if (j_.Ops.empty() || !sameOp(j_.Ops.front(), op)) {
+          refresh_ = true;
+        } else if (*v != base) {
+          // Something arrived after it was sent; nearly always the operation
+          // itself. Its answer (and so its new id) is gone: the download
+          // that refresh brings carries the service's ids.
+          j_.Ops.erase(j_.Ops.begin());
+          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
+          for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
+          refresh_ = true;
+          if (*v != base + 1) {
+            lost = op.Label + ": связь прервалась во время отправки, правка могла не попасть на сервер";
+          }
+        }
+        (void)saveJournal();
+      }
+      if (!lost.empty()) {
+        setStatus([&](cloud::Status& s) { s.Failed.push_back(lost); }, false);
+      }
+      continue;
+    }
+
+    raru::Result<CallResult> res;
+    if (mapped) {
+      {
+        std::lock_guard l(mu_);
+        sending_ = sending{op, base};
+        (void)saveJournal();
+      }
+      res = client_.Call(ctx, book, op.Method, mapped->Path, mapped->Body);
+      if (!res && (Offline(res.error()) || IsSession(res.error()))) {
+        std::lock_guard l(mu_);
+        if (mayHaveArrived(res.error())) {
+          unsure_ = true;
+        } else {
+          sending_.reset();
+          (void)saveJournal();
+        }
+        return std::unexpected(res.error());
+      }
+    }
+
+    bool failed = !mapped || !res;
+    bool mapRoots = false;
+    int64_t serverID = 0;
+    {
+      std::lock_guard l(mu_);
+      sending_.reset();
+      if (j_.Ops.empty() || !sameOp(j_.Ops.front(), op)) {
+        // A local undo withdrew it while it was on its way.
+        refresh_ = true;
+        (void)saveJournal();
+        continue;
+      }
+      j_.Ops.erase(j_.Ops.begin());
+      if (failed) {
+        if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
+        for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
+        refresh_ = true;
+      } else {
+        if (!op.Kind.empty() && op.LocalID > 0) {
+          serverID = createdID(res->Body);
+          j_.Created[op.Kind][op.LocalID] = serverID;
+          if (serverID != op.LocalID) {
+            refresh_ = true;
+            mapRoots = op.Kind == "classifier" && serverID > 0;
+          }
+        }
+        for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
+        if (res->Version != base + 1) refresh_ = true;
+        if (res->Version > 0) meta_.Version = res->Version;
+      }
+      (void)saveJournal();
+      saveMeta();
+    }
+    if (failed) {
+      std::string why = !mapped ? mapped.error().Text() : res.error().Text();
+      setStatus([&](cloud::Status& s) { s.Failed.push_back(op.Label + ": " + why); }, false);
+    }
+    if (mapRoots) {
+      if (auto s = mapClassifierRoots(ctx, op.LocalID, serverID); !s) return s;
+    }
+  }
+}
+
+raru::Status Book::mapClassifierRoots(const raru::Context& ctx, int64_t local, int64_t server) {
+  int64_t book;
+  {
+    std::lock_guard l(mu_);
+    book = meta_.Book;
+  }
+  auto res = client_.Call(ctx, book, "GET", "/state", "");
+  if (!res) return std::unexpected(res.error());
+  auto bad = [](const raru::Error& e) { return raru::Wrapf("неверный ответ сервера", e); };
+  auto j = raru::ParseJson(res->Body);
+  if (!j) return bad(j.error());
+  if (!j->is_object()) return bad(raru::Error("ожидается объект"));
+  std::optional<raru::Classifier> theirs;
+  if (auto it = j->find("classifiers"); it != j->end() && !it->is_null()) {
+    if (!it->is_array()) return bad(raru::Error("classifiers: ожидается список"));
+    for (const auto& c : *it) {
+      auto cl = raru::ClassifierFromJson(c);
+      if (!cl) return bad(cl.error());
+      if (cl->ID == server) theirs = std::move(*cl);
+    }
+  }
+  std::optional<raru::Classifier> ours;
+  for (const auto& c : store_->Current()->Classifiers) {
+    if (c.ID == local) ours = c;
+  }
+  if (!ours || !theirs) return {};
+
+  std::lock_guard l(mu_);
+  auto pair = [&](const raru::OptId& a, const raru::OptId& b) {
+    if (a && b) j_.Created["category"][*a] = *b;
+  };
+  pair(ours->IncomeRoot, theirs->IncomeRoot);
+  pair(ours->ExpenseRoot, theirs->ExpenseRoot);
+  pair(ours->TransferRoot, theirs->TransferRoot);
+  return saveJournal();
+}
+
+raru::Status Book::pull(const raru::Context& ctx, bool& replaced) {
+  int64_t book, have;
+  bool full;
+  {
+    std::lock_guard l(mu_);
+    book = meta_.Book;
+    have = meta_.Version;
+    full = refresh_;
+  }
+  auto snap = client_.Snapshot(ctx, book, full ? 0 : have);
+  if (!snap) return std::unexpected(snap.error());
+  if (snap->Bytes.empty()) return {};
+
+  std::lock_guard l(mu_);
+  // Changes made while the download ran go first; the next Sync pushes
+  // them and downloads again.
+  if (!j_.Ops.empty()) return {};
+  if (auto s = store_->Replace(snap->Bytes); !s) return s;
+  meta_.Version = snap->Version;
+  j_.Created.clear();
+  redo_.clear();
+  refresh_ = false;
+  saveMeta();
+  (void)saveJournal();
+  replaced = true;
+  return {};
+}
+
+}  // namespace cloud
