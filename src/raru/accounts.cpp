@@ -204,6 +204,7 @@ Result<Id> addAccount(Db& tx, const Data& data, const AccountInput& in) {
 }
 
 Status updateAccount(Db& tx, const Data& data, Id id, const AccountInput& in) {
+  if (!data.AccountByID(id)) return Fail("счёт не найден");
   auto start = check(data, in, id);
   if (!start) return std::unexpected(start.error());
   RARU_TRY(tx.Exec(
@@ -237,6 +238,7 @@ Result<Id> addFolder(Db& tx, const Data&, const FolderInput& in) {
 }
 
 Status updateFolder(Db& tx, const Data& data, Id id, const FolderInput& in) {
+  if (!holds(data.Folders, id)) return Fail("папка не найдена");
   if (isBlank(in.Name)) return Fail("не указано название");
   // A tree written elsewhere may hold a cycle; the visited set ends the climb.
   std::unordered_set<Id> seen;
@@ -284,6 +286,7 @@ Result<Id> addCurrency(Db& tx, const Data& data, const CurrencyInput& in) {
 }
 
 Status updateCurrency(Db& tx, const Data& data, Id id, const CurrencyInput& in) {
+  if (!data.CurrencyByID(id)) return Fail("валюта не найдена");
   RARU_TRY(check(data, in, id));
   return tx.Exec("UPDATE Currencies SET Changed=?,Code=?,Name=?,Precision=? WHERE Id=?",
                  {Value(now()), Value(in.Code), Value(in.Name), Value(in.Precision), Value(id)});
@@ -303,6 +306,7 @@ Status deleteCurrency(Db& tx, const Data& data, Id id) {
 // --- Rates ---
 
 Result<Id> putRate(Db& tx, const Data& data, OptId id, const RateInput& in) {
+  if (id && !holds(data.Rates, *id)) return Fail("курс не найден");
   auto date = ParseDate(in.Date);
   if (!date) return std::unexpected(date.error());
   if (in.Currency1 == in.Currency2 || !data.CurrencyByID(in.Currency1) ||

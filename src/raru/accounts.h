@@ -20,6 +20,16 @@ namespace raru {
 // Unicode spaces, such as the no-break space).
 bool isBlank(std::string_view s);
 
+// Whether a loaded record list holds the identifier. Changing a record that
+// is not (or no longer) in the book is refused rather than reported as done.
+template <class T>
+bool holds(const std::vector<T>& list, Id id) {
+  for (const T& r : list) {
+    if (r.ID == id) return true;
+  }
+  return false;
+}
+
 // The account check of `in` for a new account (editing none) or for the
 // account `editing`. Gives the starting balance.
 // Errors, in order: "не указано название счёта", "для счёта обязательно

@@ -197,6 +197,7 @@ Result<Id> addClassifier(Db& tx, const Data& data, const ClassifierInput& in) {
 }
 
 Status renameClassifier(Db& tx, const Data& data, Id id, const ClassifierInput& in) {
+  if (!holds(data.Classifiers, id)) return Fail("классификатор не найден");
   RARU_TRY(check(data, in, id));
   return tx.Exec("UPDATE Classifiers SET Changed=?,SingularName=?,PluralName=? WHERE Id=?",
                  {Value(now()), Value(in.Singular), Value(in.Plural), Value(id)});
@@ -247,7 +248,8 @@ Status putSeriesFilters(Db& tx, Id series, const std::vector<Id>& accounts,
   return {};
 }
 
-Result<Id> saveSeries(Db& tx, const Data&, const Series& s) {
+Result<Id> saveSeries(Db& tx, const Data& data, const Series& s) {
+  if (s.ID != 0 && !holds(data.Series, s.ID)) return Fail("серия не найдена");
   if (isBlank(s.Name)) return Fail("не указано название серии");
   Id id = s.ID;
   const int64_t changed = now();
@@ -283,7 +285,8 @@ Status deleteSeries(Db& tx, const Data& data, Id id) {
 
 // --- Budget ---
 
-Result<Id> saveBudgetItem(Db& tx, const Data&, Id id, const BudgetItemInput& in) {
+Result<Id> saveBudgetItem(Db& tx, const Data& data, Id id, const BudgetItemInput& in) {
+  if (id != 0 && !holds(data.BudgetItems, id)) return Fail("статья бюджета не найдена");
   if (id != 0) {
     RARU_TRY(
         tx.Exec("UPDATE BudgetItems SET Changed=?,Parent=?,Name=?,DataSeries=? WHERE Id=?",

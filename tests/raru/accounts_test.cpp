@@ -669,3 +669,49 @@ TEST(AccountInputs, BlankMeansOnlyWhiteSpace) {
 }
 
 }  // namespace
+
+// Changing a record that is not in the book (never made, or deleted) is
+// refused, the book is left as it was and no undo step is pushed.
+TEST_F(AccountsTest, ChangingAMissingRecordIsRefused) {
+  Id acc = must(store_->AddAccount({"Касса", rub_, "", "", false, {}}));
+  ASSERT_TRUE(store_->DeleteAccount(acc));
+  Id usd = currency("USD");
+  Id rate = must(store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}));
+  ASSERT_TRUE(store_->DeleteRate(rate));
+  std::string before = ReadAll(path_);
+  std::string undo = store_->UndoLabels().undo;
+  struct Case {
+    const char* what;
+    std::function<Status()> change;
+    const char* want;
+  } cases[] = {
+      {"deleted account",
+       [&] {
+         return store_->UpdateAccount(acc, {"Касса", rub_, "", "", false, {}});
+       },
+       "счёт не найден"},
+      {"unknown folder",
+       [&] {
+         return store_->UpdateFolder(999, {"Папка", "", std::nullopt});
+       },
+       "папка не найдена"},
+      {"unknown currency",
+       [&] {
+         return store_->UpdateCurrency(999, {"EUR", "Евро", 2});
+       },
+       "валюта не найдена"},
+      {"deleted rate",
+       [&] {
+         return store_->UpdateRate(rate, {"2024-01-02", usd, rub_, "1", "91"});
+       },
+       "курс не найден"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = c.change();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Text(), c.want);
+    EXPECT_EQ(ReadAll(path_), before);
+    EXPECT_EQ(store_->UndoLabels().undo, undo);
+  }
+}

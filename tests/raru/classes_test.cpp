@@ -708,3 +708,39 @@ TEST(ClassInputs, JsonKeepsKeysInOrderAndReadsBack) {
 }
 
 }  // namespace
+
+TEST_F(ClassesTest, ChangingAMissingRecordIsRefused) {
+  std::string before = ReadAll(path_);
+  Series ghost;
+  ghost.ID = 999;
+  ghost.Name = "Призрак";
+  auto status = [](const Result<Id>& r) -> Status {
+    if (!r) return Fail(r.error());
+    return {};
+  };
+  struct Case {
+    const char* what;
+    std::function<Status()> change;
+    const char* want;
+  } cases[] = {
+      {"classifier",
+       [&] {
+         return store_->RenameClassifier(999, {"Проект", "Проекты", false, false});
+       },
+       "классификатор не найден"},
+      {"series", [&] { return status(store_->SaveSeries(ghost)); }, "серия не найдена"},
+      {"budget item",
+       [&] {
+         return status(store_->SaveBudgetItem(999, {"Еда", std::nullopt, std::nullopt}));
+       },
+       "статья бюджета не найдена"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = c.change();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Text(), c.want);
+    EXPECT_EQ(ReadAll(path_), before);
+    EXPECT_EQ(store_->UndoLabels().undo, "");
+  }
+}
