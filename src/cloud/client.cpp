@@ -1,7 +1,6 @@
 #include "cloud/client.h"
 
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <charconv>
 
@@ -160,7 +159,8 @@ Status statusCheck(const HttpResponse& resp, std::initializer_list<int> accepted
   std::string_view body(resp.Body);
   if (body.size() > static_cast<size_t>(kErrorBodyLimit)) body = body.substr(0, kErrorBodyLimit);
   if (auto j = raru::ParseJson(body); j && j->is_object()) {
-    if (auto it = j->find("error"); it != j->end() && it->is_string()) message = it->get<std::string>();
+    if (auto it = j->find("error"); it != j->end() && it->is_string())
+      message = it->get<std::string>();
   }
   if (resp.Status == 401) {
     bool ownWords = !message.empty() && message.find("Сеанс") == std::string::npos &&

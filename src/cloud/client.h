@@ -14,7 +14,6 @@
 #pragma once
 
 #include <QDateTime>
-
 #include <cstdint>
 #include <memory>
 #include <string>

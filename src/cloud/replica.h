@@ -41,9 +41,9 @@ struct Op {
   // The request body as compact JSON text; empty when there is none. In
   // "journal.json" it is embedded as a JSON value, not as a string.
   std::string Body;
-  std::string Label;       // Russian name of the action
-  std::string Kind;        // record kind of a creating operation, else empty
-  int64_t LocalID = 0;     // id the created record got locally, else 0
+  std::string Label;          // Russian name of the action
+  std::string Kind;           // record kind of a creating operation, else empty
+  int64_t LocalID = 0;        // id the created record got locally, else 0
   std::vector<int64_t> Made;  // ledger operations made locally as a side effect
   bool operator==(const Op&) const = default;
 };
@@ -88,7 +88,8 @@ std::filesystem::path ReplicaPath(const std::filesystem::path& root, std::string
 // (owner read/write only, flushed to disk), then renamed over `path` and the
 // folder flushed, so after a crash a reader sees the old file or the new one
 // whole. On failure `path` is left as it was and the temporary file removed.
-[[nodiscard]] raru::Status writeJSONFile(const std::filesystem::path& path, const raru::Json& value);
+[[nodiscard]] raru::Status writeJSONFile(const std::filesystem::path& path,
+                                         const raru::Json& value);
 
 // The JSON forms of the records (keys in the documented order) and their
 // readers; a reader's failure names the offending key.

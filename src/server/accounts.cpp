@@ -1,14 +1,13 @@
 #include "server/accounts.h"
 
-#include <QString>
+#include <sys/stat.h>
 
+#include <QString>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "cloud/replica.h"
 #include "raru/json.h"
@@ -28,11 +27,10 @@ Result<Account> accountFrom(const Json& j) {
   if (!j.is_object()) return Fail("ожидается объект");
   Account a;
   int64_t iterations = 0;
-  for (auto s : {raru::ReadField(j, "id", a.ID), raru::ReadField(j, "email", a.Email),
-                 raru::ReadField(j, "salt", a.Password.Salt),
-                 raru::ReadField(j, "iterations", iterations),
-                 raru::ReadField(j, "hash", a.Password.Hash),
-                 raru::ReadField(j, "created", a.Created)}) {
+  for (auto s :
+       {raru::ReadField(j, "id", a.ID), raru::ReadField(j, "email", a.Email),
+        raru::ReadField(j, "salt", a.Password.Salt), raru::ReadField(j, "iterations", iterations),
+        raru::ReadField(j, "hash", a.Password.Hash), raru::ReadField(j, "created", a.Created)}) {
     if (!s) return std::unexpected(s.error());
   }
   a.Password.Iterations = static_cast<int>(iterations);
@@ -117,11 +115,10 @@ Result<std::optional<Account>> FindAccount(const fs::path& dataDir, std::string_
   return std::optional<Account>();
 }
 
-Result<Account> AddUser(const fs::path& dataDir, std::string_view email,
-                        std::string_view password, int iterations) {
-  std::string spelled = QString::fromUtf8(email.data(), static_cast<qsizetype>(email.size()))
-                            .trimmed()
-                            .toStdString();
+Result<Account> AddUser(const fs::path& dataDir, std::string_view email, std::string_view password,
+                        int iterations) {
+  std::string spelled =
+      QString::fromUtf8(email.data(), static_cast<qsizetype>(email.size())).trimmed().toStdString();
   if (!plausibleEmail(spelled)) {
     return Fail("неверный адрес электронной почты: " + raru::Quote(spelled));
   }

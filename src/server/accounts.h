@@ -29,8 +29,8 @@ std::string EmailKey(std::string_view email);
 [[nodiscard]] raru::Result<std::vector<Account>> LoadAccounts(const std::filesystem::path& dataDir);
 
 // The account whose e-mail matches `email` ignoring letter case, or none.
-[[nodiscard]] raru::Result<std::optional<Account>> FindAccount(
-    const std::filesystem::path& dataDir, std::string_view email);
+[[nodiscard]] raru::Result<std::optional<Account>> FindAccount(const std::filesystem::path& dataDir,
+                                                               std::string_view email);
 
 // Adds an account (the data folder is created, owner-only, when missing).
 // Fails with a Russian text for a malformed e-mail, an empty password or an

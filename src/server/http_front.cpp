@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-
 #include <cstdio>
 #include <string>
 
@@ -52,8 +51,8 @@ class ConnGuard : public QObject {
   void feed(std::string_view data) {
     while (!data.empty() && (state_ == State::Head || state_ == State::Body)) {
       if (state_ == State::Body) {
-        auto take = static_cast<int64_t>(data.size()) < left_ ? data.size()
-                                                               : static_cast<size_t>(left_);
+        auto take =
+            static_cast<int64_t>(data.size()) < left_ ? data.size() : static_cast<size_t>(left_);
         left_ -= static_cast<int64_t>(take);
         data.remove_prefix(take);
         if (left_ == 0) state_ = State::Head;
@@ -83,9 +82,8 @@ class ConnGuard : public QObject {
     size_t pos = head.find("\r\n");
     while (pos != std::string_view::npos) {
       size_t next = head.find("\r\n", pos + 2);
-      std::string_view line = head.substr(pos + 2, next == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : next - pos - 2);
+      std::string_view line = head.substr(
+          pos + 2, next == std::string_view::npos ? std::string_view::npos : next - pos - 2);
       pos = next;
       size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
@@ -168,16 +166,26 @@ class GuardedTcpServer : public QTcpServer {
 const char* methodName(QHttpServerRequest::Method m) {
   using M = QHttpServerRequest::Method;
   switch (m) {
-    case M::Get: return "GET";
-    case M::Put: return "PUT";
-    case M::Delete: return "DELETE";
-    case M::Post: return "POST";
-    case M::Head: return "HEAD";
-    case M::Options: return "OPTIONS";
-    case M::Patch: return "PATCH";
-    case M::Connect: return "CONNECT";
-    case M::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case M::Get:
+      return "GET";
+    case M::Put:
+      return "PUT";
+    case M::Delete:
+      return "DELETE";
+    case M::Post:
+      return "POST";
+    case M::Head:
+      return "HEAD";
+    case M::Options:
+      return "OPTIONS";
+    case M::Patch:
+      return "PATCH";
+    case M::Connect:
+      return "CONNECT";
+    case M::Trace:
+      return "TRACE";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -193,8 +201,7 @@ std::string formDecode(std::string_view s) {
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 &&
-               hexVal(s[i + 2]) >= 0) {
+    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
       out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
       i += 2;
     } else {
@@ -262,12 +269,18 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     QUrl url = request.url();
     req.Path = url.path(QUrl::FullyEncoded).toStdString();
     req.Query = ParseQuery(url.query(QUrl::FullyEncoded).toStdString());
-    for (const auto& [k, v] : request.headers()) req.Headers.emplace_back(k.toStdString(), v.toStdString());
+    for (const auto& [k, v] : request.headers())
+      req.Headers.emplace_back(k.toStdString(), v.toStdString());
     QByteArray body = request.body();
     req.Body.assign(body.constData(), static_cast<size_t>(body.size()));
     Reply r = svc_.Handle(req);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    writeReply(responder, r);
+    {
+      QHttpServerResponder responder = makeResponder(request, socket);
+      writeReply(responder, r);
+    }
+    // The HTTP server keeps every connection open; a client that asked for
+    // the end of it would otherwise wait for the idle limit.
+    if (lowerAscii(req.Header("Connection")) == "close") socket->disconnectFromHost();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyfold-server: %s\n", e.what());
     QHttpServerResponder responder = makeResponder(request, socket);

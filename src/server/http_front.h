@@ -7,7 +7,6 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
-
 #include <chrono>
 #include <cstdint>
 

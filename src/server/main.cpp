@@ -3,17 +3,16 @@
 //   skyfold-server [--data DIR] [--listen ADDR] [--port N]
 //   skyfold-server add-user [--data DIR] EMAIL     (password on standard input)
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
-
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <termios.h>
-#include <unistd.h>
 
 #include "server/accounts.h"
 #include "server/http_front.h"

@@ -1,18 +1,17 @@
 #include "server/service.h"
 
-#include <QString>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <QString>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <charconv>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "cloud/client.h"
 #include "cloud/gzip.h"
@@ -241,9 +240,9 @@ Status Service::loadSessions() {
   for (const auto& s : *list) {
     std::string hash;
     Session ss;
-    for (auto st : {raru::ReadField(s, "hash", hash), raru::ReadField(s, "user", ss.User),
-                    raru::ReadField(s, "created", ss.Created),
-                    raru::ReadField(s, "expires", ss.Expires)}) {
+    for (auto st :
+         {raru::ReadField(s, "hash", hash), raru::ReadField(s, "user", ss.User),
+          raru::ReadField(s, "created", ss.Created), raru::ReadField(s, "expires", ss.Expires)}) {
       if (!st) return raru::Wrapf(kSessionsFile, st.error());
     }
     if (ss.Expires > t && !hash.empty()) sessions_[hash] = ss;
@@ -276,7 +275,8 @@ Status Service::loadIndex() {
   auto j = readJsonIfExists(dir_ / kIndexFile);
   if (!j) return std::unexpected(j.error());
   if (!*j) return {};
-  if (auto s = raru::ReadField(**j, "next", nextBook_); !s) return raru::Wrapf(kIndexFile, s.error());
+  if (auto s = raru::ReadField(**j, "next", nextBook_); !s)
+    return raru::Wrapf(kIndexFile, s.error());
   auto list = (*j)->find("books");
   if (list == (*j)->end() || !list->is_array()) return Fail("books.json: нет списка books");
   for (const auto& b : *list) {

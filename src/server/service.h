@@ -118,9 +118,9 @@ class Service {
 
   const std::filesystem::path dir_;
   const Options opts_;
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;                            // guards everything below
   std::map<std::string, Session> sessions_;  // by token hash
-  std::map<int64_t, BookRecord> books_;       // by id
+  std::map<int64_t, BookRecord> books_;      // by id
   int64_t nextBook_ = 1;
 };
 

@@ -1,10 +1,10 @@
 // The client against a fixture server: what it sends, and how it reads the
 // answers the reference service never gives.
-#include <gtest/gtest.h>
+#include "cloud/client.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "cloud/client.h"
 #include "cloud/fixture_server.h"
 
 namespace {
@@ -168,9 +168,9 @@ TEST(ClientSnapshot, VersionHeadersAndGzip) {
   FixtureServer fx;
   fx.Reply("200 OK", {"ETag: \"17\"", "Content-Encoding: gzip"}, gzipOf(book));
   fx.Reply("HTTP/1.1 304 Not Modified\r\nETag: \"17\"\r\nConnection: close\r\n\r\n");
-  fx.Reply("200 OK", {}, "raw");                   // no ETag
-  fx.Reply("200 OK", {"ETag: W/\"17\""}, "raw");   // weak tag
-  fx.Reply("200 OK", {"ETag: 17x"}, "raw");        // malformed tag
+  fx.Reply("200 OK", {}, "raw");                  // no ETag
+  fx.Reply("200 OK", {"ETag: W/\"17\""}, "raw");  // weak tag
+  fx.Reply("200 OK", {"ETag: 17x"}, "raw");       // malformed tag
   fx.Reply("200 OK", {"ETag: \"5\"", "Content-Encoding: gzip"}, "\x1f\x8b\x09garbage");
   auto c = cloud::New(fx.Base(), "t", "");
 
@@ -207,7 +207,8 @@ TEST(ClientSnapshot, VersionHeadersAndGzip) {
 
 TEST(ClientImport, NameIsFormEncoded) {
   FixtureServer fx;
-  fx.Reply("201 Created", {}, R"({"id":2,"name":"Мой бюджет 2024","size":3,"version":1,"updated":9})");
+  fx.Reply("201 Created", {},
+           R"({"id":2,"name":"Мой бюджет 2024","size":3,"version":1,"updated":9})");
   auto c = cloud::New(fx.Base(), "t", "");
   auto info = c.ImportBook(ctx(), "Мой бюджет 2024", raru::Blob{1, 2, 3});
   ASSERT_TRUE(info) << info.error().Text();

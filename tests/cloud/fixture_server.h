@@ -3,6 +3,13 @@
 // service never gives (odd statuses, broken gzip, missing headers).
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -10,13 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace testutil {
 
@@ -123,7 +123,8 @@ class FixtureServer {
       std::lock_guard l(mu_);
       seen_.push_back(s);
       if (replies_.empty()) {
-        reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        reply =
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       } else {
         reply = replies_.front();
         replies_.pop_front();
@@ -144,8 +145,8 @@ class FixtureServer {
     s.RequestLine = head.substr(0, pos);
     while (pos != std::string::npos) {
       size_t next = head.find("\r\n", pos + 2);
-      std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                        : next - pos - 2);
+      std::string line =
+          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       pos = next;
       size_t colon = line.find(':');
       if (colon == std::string::npos) continue;

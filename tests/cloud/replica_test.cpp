@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "cloud/replica.h"
 
-#include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cloud/replica.h"
+#include <fstream>
+
 #include "server/server_process.h"
 
 namespace fs = std::filesystem;
@@ -70,11 +71,12 @@ TEST(ReplicaPath, AccountFolderDigestAndLayout) {
 
 TEST(ReplicaPath, NoNameLeavesTheRoot) {
   fs::path root = "/data/cloud";
-  const char* hostile[] = {"..", "../../etc/passwd", "/abs", "..\\..\\x", "  ..  ", "a/../../b",
-                           "\n", "."};
+  const char* hostile[] = {"..",     "../../etc/passwd", "/abs", "..\\..\\x",
+                           "  ..  ", "a/../../b",        "\n",   "."};
   for (const char* h : hostile) {
     SCOPED_TRACE(h);
-    for (auto p : {cloud::ReplicaPath(root, "s", h, 1, h), cloud::ReplicaPath(root, h, "e", -1, h)}) {
+    for (auto p :
+         {cloud::ReplicaPath(root, "s", h, 1, h), cloud::ReplicaPath(root, h, "e", -1, h)}) {
       auto norm = p.lexically_normal();
       auto rel = norm.lexically_relative(root);
       ASSERT_FALSE(rel.empty());
@@ -133,11 +135,21 @@ TEST_F(ReplicaFiles, PlaceWritesOwnerOnlyReplica) {
 TEST_F(ReplicaFiles, JournalRoundTripAndNullOps) {
   fs::path book = dir_ / "b.qmt";
   cloud::Journal j;
-  j.Ops.push_back({"POST", "/accounts", R"({"name":"Касса","currency":2})", "Добавить счёт",
-                   "account", 12, {}});
+  j.Ops.push_back({"POST",
+                   "/accounts",
+                   R"({"name":"Касса","currency":2})",
+                   "Добавить счёт",
+                   "account",
+                   12,
+                   {}});
   j.Ops.push_back({"DELETE", "/accounts/12", "", "Удалить счёт", "", 0, {}});
-  j.Ops.push_back({"POST", "/transactions/action", R"({"action":"duplicate","ids":[4]})",
-                   "Дублировать операции", "", 0, {40, 41}});
+  j.Ops.push_back({"POST",
+                   "/transactions/action",
+                   R"({"action":"duplicate","ids":[4]})",
+                   "Дублировать операции",
+                   "",
+                   0,
+                   {40, 41}});
   j.Created["account"][12] = 0;
   j.Created["tx"][40] = -1;
   ASSERT_TRUE(cloud::saveJournal(book, j));

@@ -2,19 +2,18 @@
 // 127.0.0.1, and the base address read from its "listening on" line.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace testutil {
 
@@ -30,7 +29,7 @@ inline std::filesystem::path TempDir(const std::string& tag) {
 // standard input; gives its exit code and what it wrote to stderr.
 inline int AddUser(const std::filesystem::path& dir, const std::string& email,
                    const std::string& password, std::string* err = nullptr) {
-  std::string errFile = (dir / "add-user.err").string();
+  std::string errFile = dir.string() + ".add-user.err";
   std::string cmd = std::string("'") + SKYFOLD_SERVER + "' add-user --data '" + dir.string() +
                     "' '" + email + "' 2>'" + errFile + "' >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "w");
