@@ -88,6 +88,8 @@ raru::Error TooLarge(int64_t limit) {
 bool IsHttpAnswerError(QNetworkReply::NetworkError e) {
   return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
          (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError) ||
+         // Qt's name for a 400 answer; the server did answer.
+         e == QNetworkReply::ProtocolInvalidOperationError ||
          e == QNetworkReply::AuthenticationRequiredError ||
          e == QNetworkReply::ProxyAuthenticationRequiredError;
 }
