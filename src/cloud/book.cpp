@@ -1,12 +1,11 @@
 #include "cloud/book.h"
 
 #include <cstdio>
-
 #include <set>
 
+#include "cloud/sync.h"
 #include "raru/book.h"
 #include "raru/cbr.h"
-#include "cloud/sync.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
 
@@ -74,9 +73,9 @@ std::set<Id> txIds(const raru::Data& d) {
 
 std::string kindLabel(std::string_view kind) {
   static const std::map<std::string, std::string, std::less<>> labels = {
-      {"tx", "операция"},         {"account", "счёт"},    {"folder", "папка"},
-      {"currency", "валюта"},     {"rate", "курс"},       {"classifier", "классификатор"},
-      {"category", "категория"},  {"series", "серия"},    {"budget", "статья бюджета"},
+      {"tx", "операция"},        {"account", "счёт"}, {"folder", "папка"},
+      {"currency", "валюта"},    {"rate", "курс"},    {"classifier", "классификатор"},
+      {"category", "категория"}, {"series", "серия"}, {"budget", "статья бюджета"},
   };
   auto it = labels.find(kind);
   return it == labels.end() ? std::string(kind) : it->second;
@@ -84,9 +83,9 @@ std::string kindLabel(std::string_view kind) {
 
 std::string pluralKind(std::string_view segment) {
   static const std::map<std::string, std::string, std::less<>> kinds = {
-      {"transactions", "tx"},       {"accounts", "account"}, {"folders", "folder"},
-      {"currencies", "currency"},   {"rates", "rate"},       {"classifiers", "classifier"},
-      {"categories", "category"},   {"series", "series"},    {"budget", "budget"},
+      {"transactions", "tx"},     {"accounts", "account"}, {"folders", "folder"},
+      {"currencies", "currency"}, {"rates", "rate"},       {"classifiers", "classifier"},
+      {"categories", "category"}, {"series", "series"},    {"budget", "budget"},
   };
   auto it = kinds.find(segment);
   return it == kinds.end() ? std::string() : it->second;
@@ -95,8 +94,7 @@ std::string pluralKind(std::string_view segment) {
 const std::map<std::string, std::string, std::less<>>* fieldKinds(std::string_view base) {
   using Fields = std::map<std::string, std::string, std::less<>>;
   static const std::map<std::string, Fields, std::less<>> table = {
-      {"/transactions",
-       {{"incAcc", "account"}, {"expAcc", "account"}, {"categories", "category"}}},
+      {"/transactions", {{"incAcc", "account"}, {"expAcc", "account"}, {"categories", "category"}}},
       {"/transactions/action", {{"ids", "tx"}}},
       {"/accounts", {{"currency", "currency"}, {"folders", "folder"}}},
       {"/folders", {{"parent", "folder"}}},
@@ -159,8 +157,8 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
 
   auto store = raru::Open(path, readOnly);
   if (!store) return std::unexpected(store.error());
-  std::unique_ptr<Book> b(new Book(std::move(*store), std::move(**meta), std::move(*j),
-                                   std::move(client)));
+  std::unique_ptr<Book> b(
+      new Book(std::move(*store), std::move(**meta), std::move(*j), std::move(client)));
   // Only a mark that still names the first operation means anything: once
   // the answer was handled the operation left the journal.
   if (inFlight && !b->j_.Ops.empty() && sameOp(b->j_.Ops.front(), inFlight->op)) {
@@ -285,8 +283,7 @@ raru::Status Book::edit(const char* label, const char* method, std::string path,
 }
 
 Result<Id> Book::create(const char* label, const char* path, const char* kind,
-                        const std::optional<Json>& body,
-                        const std::function<Result<Id>()>& local) {
+                        const std::optional<Json>& body, const std::function<Result<Id>()>& local) {
   Result<Id> r;
   {
     std::lock_guard l(mu_);
@@ -302,7 +299,9 @@ raru::Status Book::txAction(const char* label, const char* action, const std::ve
   return edit(label, "POST", "/transactions/action", actionBody(action, ids), local);
 }
 
-static std::string idPath(const char* base, Id id) { return std::string(base) + "/" + std::to_string(id); }
+static std::string idPath(const char* base, Id id) {
+  return std::string(base) + "/" + std::to_string(id);
+}
 
 Result<Id> Book::AddTx(const raru::TxInput& in) {
   return create("Добавить операцию", "/transactions", "tx", raru::ToJson(in),
@@ -335,9 +334,13 @@ raru::Status Book::Duplicate(const std::vector<Id>& ids, bool keepDates) {
     for (Id id : txIds(*store_->Current())) {
       if (!before.contains(id)) made.push_back(id);
     }
-    Op op{"POST", "/transactions/action",
+    Op op{"POST",
+          "/transactions/action",
           mustJSON(actionBody(keepDates ? "duplicate-keep" : "duplicate", ids)),
-          "Дублировать операции", {}, 0, made};
+          "Дублировать операции",
+          {},
+          0,
+          made};
     queue(std::move(op));
     for (Id m : made) noteCreated("tx", m);
     (void)saveJournal();

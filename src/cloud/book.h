@@ -162,7 +162,8 @@ class Book final : public raru::backend {
 
   // Runs `local` and journals {method, path, body, label} on success.
   raru::Status edit(const char* label, const char* method, std::string path,
-                    const std::optional<raru::Json>& body, const std::function<raru::Status()>& local);
+                    const std::optional<raru::Json>& body,
+                    const std::function<raru::Status()>& local);
   raru::Result<raru::Id> create(const char* label, const char* path, const char* kind,
                                 const std::optional<raru::Json>& body,
                                 const std::function<raru::Result<raru::Id>()>& local);

@@ -86,9 +86,8 @@ raru::Status listenOnce(const Client& c, const raru::Context& ctx, int64_t book,
   // The socket's destructor drops the connection without a closing handshake.
 }
 
-raru::Status Listen(const Client& c, const raru::Context& ctx, int64_t book,
-                    const EventFn& onEvent, const OnlineFn& onOnline,
-                    const ListenOptions& opts) {
+raru::Status Listen(const Client& c, const raru::Context& ctx, int64_t book, const EventFn& onEvent,
+                    const OnlineFn& onOnline, const ListenOptions& opts) {
   std::chrono::milliseconds pause = opts.FirstPause;
   while (!ctx.Canceled()) {
     raru::Status r = listenOnce(c, ctx, book, onEvent, onOnline, opts);

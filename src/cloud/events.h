@@ -63,8 +63,7 @@ raru::Status listenOnce(const Client& c, const raru::Context& ctx, int64_t book,
 // called and the next one waits 1, 2, 4 … seconds, at most 30; the pause
 // is never shortened again within one Listen. Reads the client's fields
 // only, so the same client may serve other threads meanwhile.
-raru::Status Listen(const Client& c, const raru::Context& ctx, int64_t book,
-                    const EventFn& onEvent, const OnlineFn& onOnline,
-                    const ListenOptions& opts = {});
+raru::Status Listen(const Client& c, const raru::Context& ctx, int64_t book, const EventFn& onEvent,
+                    const OnlineFn& onOnline, const ListenOptions& opts = {});
 
 }  // namespace cloud

@@ -349,7 +349,8 @@ raru::Status Book::push(const raru::Context& ctx) {
           for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
           refresh_ = true;
           if (*v != base + 1) {
-            lost = op.Label + ": связь прервалась во время отправки, правка могла не попасть на сервер";
+            lost = op.Label +
+                   ": связь прервалась во время отправки, правка могла не попасть на сервер";
           }
         }
         (void)saveJournal();

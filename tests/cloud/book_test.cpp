@@ -1,9 +1,10 @@
 // The cloud Book on a real replica: what each change journals, that the
 // journal is on disk when the call returns, and undo and redo of unsent and
 // sent changes.
+#include "cloud/book.h"
+
 #include <gtest/gtest.h>
 
-#include "cloud/book.h"
 #include "cloud/book_fixture.h"
 #include "raru/cbr.h"
 #include "raru/inputs.h"
@@ -58,8 +59,8 @@ TEST(BookJournal, EachMutationJournalsItsCall) {
   last({"Добавить валюту", "POST", "/currencies", "currency", cur2, ToJson(usd).dump()});
   usd.Name = "Доллар США";
   ok(b->UpdateCurrency(cur2, usd));
-  last({"Изменить валюту", "PUT", "/currencies/" + std::to_string(cur2), "", 0,
-        ToJson(usd).dump()});
+  last(
+      {"Изменить валюту", "PUT", "/currencies/" + std::to_string(cur2), "", 0, ToJson(usd).dump()});
 
   raru::FolderInput fin{"Банки", "", std::nullopt};
   Id folder = *ok(b->AddFolder(fin));
@@ -159,8 +160,8 @@ TEST(BookJournal, EachMutationJournalsItsCall) {
   raru::LimitInput lin{item, 2024, cur, "Y", "12000"};
   ok(b->SetLimit(lin));
   last({"Изменить лимит бюджета", "PUT", "/budget/limit", "", 0,
-        R"({"item":)" + std::to_string(item) + R"(,"year":2024,"currency":)" +
-            std::to_string(cur) + R"(,"type":"Y","value":"12000"})"});
+        R"({"item":)" + std::to_string(item) + R"(,"year":2024,"currency":)" + std::to_string(cur) +
+            R"(,"type":"Y","value":"12000"})"});
 
   raru::Settings st;
   st.UseTime = true;

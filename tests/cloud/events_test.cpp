@@ -1,17 +1,17 @@
 // The event listener against a WebSocket server on 127.0.0.1: what it
 // sends, which messages reach the callbacks, the session errors, the growing
 // pause between connections and cancellation.
+#include "cloud/events.h"
+
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
 #include <atomic>
 #include <mutex>
 #include <stop_token>
 
-#include "cloud/events.h"
 #include "cloud/handler_server.h"
 #include "net/loop_thread.h"
 
@@ -87,13 +87,15 @@ struct Trace {
 raru::Context timeout() { return raru::Context::Timeout(20s); }
 
 TEST(Events, AddressAndDecoding) {
-  EXPECT_EQ(cloud::wsAddress("https://sky.example/base", 7), "wss://sky.example/base/api/ws?book=7");
+  EXPECT_EQ(cloud::wsAddress("https://sky.example/base", 7),
+            "wss://sky.example/base/api/ws?book=7");
   EXPECT_EQ(cloud::wsAddress("http://127.0.0.1:8080", 0), "ws://127.0.0.1:8080/api/ws");
   EXPECT_EQ(cloud::wsAddress("http://h", -1), "ws://h/api/ws");
 
   EXPECT_EQ(cloud::decodeEvent(R"({"type":"changed","book":3,"version":9,"origin":"ab"})"),
             (cloud::Event{"changed", 3, 9, "ab"}));
-  EXPECT_EQ(cloud::decodeEvent(R"({"Type":"hello","extra":[1]})"), (cloud::Event{"hello", 0, 0, ""}));
+  EXPECT_EQ(cloud::decodeEvent(R"({"Type":"hello","extra":[1]})"),
+            (cloud::Event{"hello", 0, 0, ""}));
   for (const char* bad : {"", "nope", "[1]", R"({"type":5})", R"({"book":"3"})",
                           R"({"version":1.5})", R"({"origin":true})"}) {
     SCOPED_TRACE(bad);
@@ -117,7 +119,8 @@ TEST(Events, MessagesHeadersAndTheSizeLimit) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(cloud::IsSession(r.error()));
   EXPECT_NE(r.error().Text().find("65536"), std::string::npos) << r.error().Text();
-  EXPECT_EQ(t.calls, (std::vector<std::string>{"online", "event hello 0 0 ", "event changed 7 12 ab"}));
+  EXPECT_EQ(t.calls,
+            (std::vector<std::string>{"online", "event hello 0 0 ", "event changed 7 12 ab"}));
 
   auto seen = srv.Connections();
   ASSERT_EQ(seen.size(), 1u);
@@ -131,8 +134,8 @@ TEST(Events, MessagesHeadersAndTheSizeLimit) {
 TEST(Events, EmptyTokenStillSendsAuthorization) {
   WsServer srv([](QWebSocket* s) { s->close(QWebSocketProtocol::CloseCodeNormal); });
   Trace t;
-  auto r = cloud::listenOnce(cloud::New(srv.Base(), "", ""), timeout(), 0, t.onEvent(),
-                             t.onOnline());
+  auto r =
+      cloud::listenOnce(cloud::New(srv.Base(), "", ""), timeout(), 0, t.onEvent(), t.onOnline());
   ASSERT_FALSE(r);
   EXPECT_FALSE(cloud::IsSession(r.error()));
   auto seen = srv.Connections();
@@ -154,8 +157,8 @@ TEST(Events, Close4001EndsListenWithTheSessionError) {
     ++pauses;
     return {};
   };
-  auto r = cloud::Listen(cloud::New(srv.Base(), "tok", ""), timeout(), 3, t.onEvent(),
-                         t.onOnline(), o);
+  auto r =
+      cloud::Listen(cloud::New(srv.Base(), "tok", ""), timeout(), 3, t.onEvent(), t.onOnline(), o);
   ASSERT_FALSE(r);
   EXPECT_TRUE(cloud::IsSession(r.error()));
   EXPECT_EQ(pauses, 0);
@@ -170,8 +173,8 @@ TEST(Events, Handshake401EndsListenAtOnce) {
   Trace t;
   cloud::ListenOptions o;
   o.Sleep = [](const raru::Context&, std::chrono::milliseconds) -> raru::Status { return {}; };
-  auto r = cloud::Listen(cloud::New(http.Base(), "tok", ""), timeout(), 3, t.onEvent(),
-                         t.onOnline(), o);
+  auto r =
+      cloud::Listen(cloud::New(http.Base(), "tok", ""), timeout(), 3, t.onEvent(), t.onOnline(), o);
   ASSERT_FALSE(r);
   EXPECT_TRUE(cloud::IsSession(r.error()));
   auto lines = http.Lines();

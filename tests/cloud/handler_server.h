@@ -4,6 +4,13 @@
 // request per connection; everything it was sent is recorded.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -11,13 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace testutil {
 
@@ -157,8 +157,8 @@ class HandlerServer {
     r.Target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     while (pos != std::string::npos) {
       size_t next = head.find("\r\n", pos + 2);
-      std::string h = head.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                     : next - pos - 2);
+      std::string h =
+          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       pos = next;
       size_t colon = h.find(':');
       if (colon == std::string::npos) continue;

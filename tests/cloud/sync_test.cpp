@@ -1,6 +1,8 @@
 // Synchronisation against a small stand-in for the service on 127.0.0.1:
 // ids and versions that agree or not, refusals, lost answers, the book
 // replaced by the server's copy; and the remapping of ids on its own.
+#include "cloud/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -8,7 +10,6 @@
 #include "cloud/book.h"
 #include "cloud/book_fixture.h"
 #include "cloud/handler_server.h"
-#include "cloud/sync.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
 
@@ -44,8 +45,11 @@ struct Service {
     std::lock_guard l(mu);
     const std::string book = "/api/books/3";
     if (r.Method == "GET" && r.Target == "/api/books") {
-      return HReply{200, "OK", {}, R"({"books":[{"id":3,"name":"Книга","size":1,"version":)" +
-                                       std::to_string(version) + R"(,"updated":0}]})"};
+      return HReply{200,
+                    "OK",
+                    {},
+                    R"({"books":[{"id":3,"name":"Книга","size":1,"version":)" +
+                        std::to_string(version) + R"(,"updated":0}]})"};
     }
     if (r.Method == "GET" && r.Target == book + "/snapshot") {
       std::string tag = "ETag: \"" + std::to_string(version) + "\"";
@@ -112,9 +116,9 @@ TEST_F(SyncFixture, IdsAndVersionsAgree) {
 
   auto s = book->Sync(ctx());
   ASSERT_TRUE(s) << s.error().Text();
-  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/currencies",
-                                               "POST /api/books/3/accounts",
-                                               "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"POST /api/books/3/currencies", "POST /api/books/3/accounts",
+                                      "GET /api/books/3/snapshot"}));
   auto reqs = requestsSince();
   EXPECT_EQ(reqs[2].Header("If-None-Match"), "\"7\"");
   auto j = book->JournalCopy();
@@ -175,7 +179,9 @@ TEST_F(SyncFixture, VersionStepOtherThanOneRefreshes) {
     if (r.Method != "POST") return std::nullopt;
     std::lock_guard l(svc->mu);
     svc->version += 2;  // another device's edit came in between
-    return HReply{200, "OK", {"X-Book-Version: " + std::to_string(svc->version)},
+    return HReply{200,
+                  "OK",
+                  {"X-Book-Version: " + std::to_string(svc->version)},
                   R"({"id":)" + std::to_string(cur) + "}"};
   };
   ASSERT_TRUE(book->Sync(ctx()));
@@ -199,14 +205,13 @@ TEST_F(SyncFixture, RefusedCreationMakesLaterEditsUnresolvable) {
 
   auto s = book->Sync(ctx());
   ASSERT_TRUE(s) << s.error().Text();
-  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/accounts",
-                                               "POST /api/books/3/currencies",
-                                               "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"POST /api/books/3/accounts", "POST /api/books/3/currencies",
+                                      "GET /api/books/3/snapshot"}));
   EXPECT_EQ(book->TakeFailed(),
-            (std::vector<std::string>{
-                "Добавить счёт: счёт не создан",
-                "Изменить счёт: правка ссылается на запись (счёт " + std::to_string(acc) +
-                    "), которая не попала на сервер"}));
+            (std::vector<std::string>{"Добавить счёт: счёт не создан",
+                                      "Изменить счёт: правка ссылается на запись (счёт " +
+                                          std::to_string(acc) + "), которая не попала на сервер"}));
   EXPECT_TRUE(book->TakeFailed().empty());
   EXPECT_TRUE(book->Status().Online);
   EXPECT_EQ(replaced, 2);
@@ -229,10 +234,9 @@ TEST_F(SyncFixture, DuplicateIsSentOnceAndItsCopiesHaveNoServerId) {
   svc->ids = {acc, tx};
 
   ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/accounts",
-                                               "POST /api/books/3/transactions",
-                                               "POST /api/books/3/transactions/action",
-                                               "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{
+                         "POST /api/books/3/accounts", "POST /api/books/3/transactions",
+                         "POST /api/books/3/transactions/action", "GET /api/books/3/snapshot"}));
   EXPECT_EQ(book->TakeFailed(),
             (std::vector<std::string>{"Изменить операцию: правка ссылается на запись (операция " +
                                       std::to_string(copy) + "), которая не попала на сервер"}));
@@ -384,10 +388,9 @@ TEST_F(SyncFixture, Remote) {
     cloud::Event e;
     bool want;
   } cases[] = {
-      {{"changed", 3, 6, "other"}, true},
-      {{"changed", 3, 5, "other"}, false},   // not newer
-      {{"changed", 3, 9, "c0ffee"}, false},  // our own change
-      {{"changed", 4, 9, "other"}, false},   // another book
+      {{"changed", 3, 6, "other"}, true},   {{"changed", 3, 5, "other"}, false},  // not newer
+      {{"changed", 3, 9, "c0ffee"}, false},                                       // our own change
+      {{"changed", 4, 9, "other"}, false},                                        // another book
       {{"hello", 3, 9, "other"}, false},
   };
   for (const auto& c : cases) {
