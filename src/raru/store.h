@@ -117,11 +117,16 @@ class Store : public backend {
  private:
   // One undoable step: the label of its action and the whole book file as it
   // was before the action (undo list) or after it (redo list).
+  // Images are kept compressed (zstd): thirty whole copies of a large book
+  // would otherwise take far more memory than the book itself.
   struct snapshot {
     std::string label;
     Blob data;
+    bool packed = false;  // data is a zstd frame of the image
   };
   static constexpr size_t kUndoLimit = 30;
+  static snapshot pack(std::string label, Blob image);
+  static Result<Blob> unpack(const snapshot& s);
 
   // The private steps below require mu_ held exclusively.
   // Reloads when the file's stamp differs from stamp_ (another program
