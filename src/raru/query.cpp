@@ -198,6 +198,22 @@ bool Filter::Match(const Tx& t) const {
   return true;
 }
 
+std::span<const Tx> Candidates(const Data& d, const Filter& f) {
+  std::span<const Tx> all(d.Txs);
+  if (f.ByBudget) return all;
+  auto first = all.begin();
+  auto last = all.end();
+  if (f.From != 0) {
+    first = std::lower_bound(all.begin(), all.end(), f.From,
+                             [](const Tx& t, int64_t from) { return DayStart(t.DateTime) < from; });
+  }
+  if (f.To != 0) {
+    last = std::upper_bound(first, all.end(), f.To,
+                            [](int64_t to, const Tx& t) { return to < DayStart(t.DateTime); });
+  }
+  return std::span<const Tx>(first, last);
+}
+
 Page Query(const Data& d, Filter f, int64_t offset, int64_t limit) {
   std::vector<const Tx*> passing;
   std::unordered_map<Id, Total> totals;
@@ -205,7 +221,7 @@ Page Query(const Data& d, Filter f, int64_t offset, int64_t limit) {
     const Account* a = d.AccountByID(account);
     return a ? a->Currency : 0;
   };
-  for (const Tx& t : d.Txs) {
+  for (const Tx& t : Candidates(d, f)) {
     if (!f.Match(t)) continue;
     passing.push_back(&t);
     if (!t.Executed || t.Kind == Kind::Balance) continue;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,6 +35,12 @@ struct Filter {
   // Whether the operation passes every restriction of the filter.
   bool Match(const Tx& t) const;
 };
+
+// The operations of `d` that can pass the date bounds of `f`: with the
+// operation date (not the budget date) the operations are in date order, so
+// the bounds cut one contiguous run of d.Txs, found by bisection. Every
+// operation outside the run fails f.Match; those inside still need it.
+std::span<const Tx> Candidates(const Data& d, const Filter& f);
 
 // Income and expense of the counted operations in one currency, not
 // converted. Expense is zero or negative.

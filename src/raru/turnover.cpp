@@ -176,7 +176,7 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     return a ? a->Name : std::string();
   };
 
-  for (const Tx& t : d.Txs) {
+  for (const Tx& t : Candidates(d, f)) {
     if (!t.Executed || t.Recurrent || !f.Match(t)) continue;
     int64_t date = f.ByBudget ? t.BudgetDate : t.DateTime;
     if (t.Kind == Kind::Balance) {
