@@ -164,16 +164,27 @@ Status Store::backup(const Blob& image) {
       (book.parent_path() / (today + " - Backup of " + book.filename().string())).string();
   const char* const context = "невозможно создать резервную копию";
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno != EEXIST) return Wrapf(context, osError(path, errno));
-    // Made by an earlier run today; it keeps the state of that morning.
-  } else {
-    Status w = writeAllSync(fd, image, path);
-    Status c = closeFd(fd, path);
-    if (Status s = joined(w, c); !s) {
-      ::unlink(path.c_str());
-      return Wrapf(context, s.error());
+  // An existing backup was made by an earlier run today; it keeps the state
+  // of that morning. A new one is written whole under a temporary name and
+  // only then linked into place: a process killed while writing must not
+  // leave a torn file that every later run would take for today's backup.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) != 0) {
+    if (errno != ENOENT) return Wrapf(context, osError(path, errno));
+    std::string temp = path + ".partial-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return Wrapf(context, osError(path, errno));
+    cleanup removeTemp([&temp] { ::unlink(temp.c_str()); });
+    // mkstemp makes the file owner-only; the backup takes the book's mode.
+    if (struct stat bookStat {}; ::stat(path_.c_str(), &bookStat) == 0) {
+      (void)::fchmod(fd, bookStat.st_mode & 0777);
+    }
+    Status w = writeAllSync(fd, image, temp);
+    Status c = closeFd(fd, temp);
+    if (Status s = joined(w, c); !s) return Wrapf(context, s.error());
+    // link fails with EEXIST when another program made it meanwhile: keep that one.
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+      return Wrapf(context, osError(path, errno));
     }
   }
   backupDay_ = today;

@@ -5,6 +5,9 @@
 //
 //   crash_driver seed BOOK COUNT         make BOOK with accounts and COUNT operations
 //   crash_driver run BOOK LOG SCRATCH SEED
+//   crash_driver pad BOOK BYTES          add an account with a comment of BYTES bytes
+//   crash_driver backups BOOK            again and again: remove today's backup, open
+//                                        BOOK, make one change (which writes the backup)
 //
 // Log lines, one per event:
 //   P <step> <full before> <F|S> <expected digest after> <what>
@@ -28,6 +31,7 @@
 
 #include "book_digest.h"
 #include "raru/book.h"
+#include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
 #include "raru/tx_input.h"
@@ -297,6 +301,36 @@ class Driver {
     return 0;
   }
 
+  int pad(size_t bytes) {
+    auto store = openOrDie(book_);
+    raru::AccountInput a;
+    a.Name = "Большой";
+    a.Currency = 1;
+    a.Comment.assign(bytes, 'x');
+    if (auto r = store->AddAccount(a); !r) die(2, "pad: " + r.error().Text());
+    return store->Close() ? 0 : 2;
+  }
+
+  // Every pass is a first change of the day, so each one writes the backup.
+  int backups() {
+    const std::filesystem::path book(book_);
+    const auto backup =
+        book.parent_path() / (raru::TodayLocal() + " - Backup of " + book.filename().string());
+    for (int i = 0; i < 1000000; ++i) {
+      std::filesystem::remove(backup);
+      auto store = openOrDie(book_);
+      // Tells a parent listening on descriptor 3 that the change (and so
+      // the backup) starts now.
+      (void)!::write(3, "g", 1);
+      raru::AccountInput a;
+      a.Name = "Проба " + std::to_string(::getpid()) + "-" + std::to_string(i);
+      a.Currency = 1;
+      if (auto r = store->AddAccount(a); !r) die(3, "change: " + r.error().Text());
+      (void)store->Close();
+    }
+    return 0;
+  }
+
   int seed(int count) {
     if (auto s = raru::Create(book_); !s) die(2, "create: " + s.error().Text());
     auto store = openOrDie(book_);
@@ -334,11 +368,17 @@ int main(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "seed") {
     return Driver(a[1], "", 1).seed(std::atoi(a[2].c_str()));
   }
+  if (a.size() == 3 && a[0] == "pad") {
+    return Driver(a[1], "", 1).pad(std::strtoul(a[2].c_str(), nullptr, 10));
+  }
+  if (a.size() == 2 && a[0] == "backups") return Driver(a[1], "", 1).backups();
   if (a.size() == 5 && a[0] == "run") {
     Log log(a[2]);
     return Driver(a[1], a[3], static_cast<uint32_t>(std::strtoul(a[4].c_str(), nullptr, 10)))
         .run(log);
   }
-  std::fprintf(stderr, "usage: crash_driver seed BOOK COUNT | run BOOK LOG SCRATCH SEED\n");
+  std::fprintf(stderr,
+               "usage: crash_driver seed BOOK COUNT | run BOOK LOG SCRATCH SEED | pad BOOK BYTES | "
+               "backups BOOK\n");
   return 2;
 }

@@ -49,7 +49,8 @@ class TempDir {
 
 // Starts the driver with `args`, its output appended to `errFile` and its
 // temporary folder set to `tmp`.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile, const fs::path& tmp) {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile, const fs::path& tmp,
+            int notifyFd = -1) {
   std::vector<char*> argv;
   std::string exe = QMT_CRASH_DRIVER;
   argv.push_back(exe.data());
@@ -63,6 +64,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile, const
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
+    if (notifyFd >= 0) ::dup2(notifyFd, 3);
     ::setenv("TMPDIR", tmp.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -119,6 +121,24 @@ reliability::Digest checkBook(const std::string& path, bool readOnly) {
   return d.value_or(reliability::Digest{});
 }
 
+// Runs the driver to its end; it must succeed.
+void runDriver(const std::vector<std::string>& args, const fs::path& err, const fs::path& tmp) {
+  pid_t pid = spawn(args, err, tmp);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(err);
+}
+
+// Kills `pid` after a random pause and reaps it; it must not have ended by itself.
+void killAfter(pid_t pid, std::chrono::microseconds pause, const fs::path& err) {
+  std::this_thread::sleep_for(pause);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the driver stopped by itself: " << readAll(err);
+}
+
 int killsWanted() {
   if (const char* v = std::getenv("QMT_CRASH_KILLS")) return std::max(1, std::atoi(v));
   return 200;
@@ -134,17 +154,12 @@ TEST(CrashSafety, KilledChangesLeaveTheStateBeforeOrAfterAndAWholeBackup) {
   fs::create_directories(tmp);
   const fs::path backup = dir / (raru::TodayLocal() + " - Backup of book.qmt");
 
-  {
-    pid_t pid = spawn({"seed", book.string(), "150"}, err, tmp);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(err);
-  }
+  ASSERT_NO_FATAL_FAILURE(runDriver({"seed", book.string(), "150"}, err, tmp));
   std::string known = Hex(checkBook(book.string(), false).full);
 
   std::mt19937 rng(20250131);
   const int kills = killsWanted();
-  int startup = 0, between = 0, before = 0, after = 0, steps = 0, backupsRemoved = 0;
+  int killsDone = 0, startup = 0, between = 0, before = 0, after = 0, steps = 0, backupsRemoved = 0;
   for (int k = 0; k < kills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     // Now and then the day's backup is gone, as on the first run of a day,
@@ -154,12 +169,8 @@ TEST(CrashSafety, KilledChangesLeaveTheStateBeforeOrAfterAndAWholeBackup) {
     pid_t pid = spawn({"run", book.string(), log.string(), scratch.string(), std::to_string(k)},
                       err, tmp);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 150000));
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the driver stopped by itself: " << readAll(err);
+    ASSERT_NO_FATAL_FAILURE(
+        killAfter(pid, std::chrono::microseconds(2000 + rng() % 150000), err));
 
     const auto digest = checkBook(book.string(), false);
     const std::string full = Hex(digest.full), shape = Hex(digest.shape);
@@ -189,6 +200,7 @@ TEST(CrashSafety, KilledChangesLeaveTheStateBeforeOrAfterAndAWholeBackup) {
     }
     known = full;
     if (fs::exists(backup)) (void)checkBook(backup.string(), true);
+    ++killsDone;
     if (::testing::Test::HasFailure()) break;
   }
 
@@ -197,12 +209,56 @@ TEST(CrashSafety, KilledChangesLeaveTheStateBeforeOrAfterAndAWholeBackup) {
     if (e.path().filename().string().starts_with("quillmerton-undo-")) ++leftovers;
   }
   std::printf(
-      "kills %d: before the first step %d, between steps %d, inside a step: state before %d, "
+      "kills %d of %d: before the first step %d, between steps %d, inside a step: state before %d, "
       "after %d; %d steps logged; backup removed %d times; undo temporary files left by kills "
       "%d\n",
-      kills, startup, between, before, after, steps, backupsRemoved, leftovers);
+      killsDone, kills, startup, between, before, after, steps, backupsRemoved, leftovers);
   // The kills must have landed inside steps, or nothing was shown.
   EXPECT_GT(before + after, 0);
 }
 
 }  // namespace
+
+// A book of some megabytes, and a kill within a few milliseconds of the
+// driver's signal that its change begins, put the kills inside the writing
+// of the backup: the backup that is left must still be whole.
+TEST(CrashSafety, KillWhileTheBackupIsWrittenLeavesNoTornBackup) {
+  TempDir dir;
+  const fs::path book = dir / "book.qmt";
+  const fs::path tmp = dir / "tmp";
+  const fs::path err = dir / "driver.err";
+  fs::create_directories(tmp);
+  const fs::path backup = dir / (raru::TodayLocal() + " - Backup of book.qmt");
+  ASSERT_NO_FATAL_FAILURE(runDriver({"seed", book.string(), "5"}, err, tmp));
+  ASSERT_NO_FATAL_FAILURE(runDriver({"pad", book.string(), std::to_string(16 << 20)}, err, tmp));
+
+  std::mt19937 rng(7);
+  int whole = 0, none = 0;
+  for (int k = 0; k < 20; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = spawn({"backups", book.string()}, err, tmp, fds[1]);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    char go = 0;
+    const bool started = ::read(fds[0], &go, 1) == 1;
+    ::close(fds[0]);
+    ASSERT_TRUE(started) << readAll(err);
+    ASSERT_NO_FATAL_FAILURE(killAfter(pid, std::chrono::microseconds(rng() % 80000), err));
+    (void)checkBook(book.string(), false);
+    if (fs::exists(backup)) {
+      ++whole;
+      (void)checkBook(backup.string(), true);
+    } else {
+      ++none;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  int partial = 0;
+  for (const auto& e : fs::directory_iterator(dir / "")) {
+    if (e.path().filename().string().find(".partial-") != std::string::npos) ++partial;
+  }
+  std::printf("backup kills: %d left a whole backup, %d left none; %d unfinished temporary copies\n",
+              whole, none, partial);
+}
