@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +62,10 @@ void BM_Open(benchmark::State& state) {
   for (auto _ : state) {
     auto st = openOrDie(path);
     benchmark::DoNotOptimize(st->Current()->Txs.size());
+    // Freeing the book is not part of opening it.
+    state.PauseTiming();
+    st.reset();
+    state.ResumeTiming();
   }
 }
 
@@ -189,6 +194,7 @@ void BM_QueryText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Query(d, f, 0, 100).Count);
 }
 
+// Sixty one-month reports in a row, as a user stepping through the months sees them.
 void BM_TurnoverMonthly(benchmark::State& state) {
   const Data& d = loaded(state.range(0));
   auto buckets = Buckets(FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month");
@@ -290,20 +296,22 @@ void BM_DeflateFloor(benchmark::State& state) {
 void BM_Memory(benchmark::State& state) {
   std::string path = scratchCopy(state.range(0), "mem");
   auto fileSize = static_cast<double>(std::filesystem::file_size(path));
-  auto rss = [] {
+  auto status = [](const char* key) {
     std::ifstream f("/proc/self/status");
     std::string line;
     double kb = 0;
     while (std::getline(f, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) kb = std::stod(line.substr(6));
+      if (line.rfind(key, 0) == 0) kb = std::stod(line.substr(std::strlen(key)));
     }
     return kb * 1024;
   };
-  double before = 0, opened = 0, after = 0;
+  auto rss = [&] { return status("VmRSS:"); };
+  double before = 0, opened = 0, after = 0, peak = 0;
   for (auto _ : state) {
     before = rss();
     auto st = openOrDie(path);
     opened = rss();
+    peak = status("VmHWM:");
     TxInput in = sampleExpense(*st->Current());
     for (int i = 0; i < 30; i++) {
       if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
@@ -312,6 +320,7 @@ void BM_Memory(benchmark::State& state) {
   }
   state.counters["file_bytes"] = fileSize;
   state.counters["open_bytes"] = opened - before;
+  state.counters["open_peak_bytes"] = peak - before;
   state.counters["after30_bytes"] = after - before;
   state.counters["undo30_bytes"] = after - opened;
   std::filesystem::remove(path);

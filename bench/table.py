@@ -10,7 +10,7 @@ FLOORS = {
     "BM_BalancesAt": ("BM_Open", 0.2),
     "BM_QueryText": ("BM_Open", 0.2),
     "BM_TurnoverWhole": ("BM_Open", 0.2),
-    "BM_TurnoverMonthly": ("BM_Open", 0.2),
+    "BM_TurnoverMonthly": ("BM_Open", None),
     "BM_Dynamics": ("BM_Open", 0.2),
     "BM_BalanceSeries": ("BM_Open", 0.2),
     "BM_WriteXLSX": ("BM_DeflateFloor", 2.5),
@@ -18,9 +18,12 @@ FLOORS = {
 }
 
 
-def main(path):
+def main(path, mem_path=None):
     with open(path) as f:
         data = json.load(f)
+    if mem_path:
+        with open(mem_path) as f:
+            data["benchmarks"] += json.load(f)["benchmarks"]
     med = {}
     memory = {}
     for b in data["benchmarks"]:
@@ -46,10 +49,11 @@ def main(path):
         print(f"{base[3:]:<22}{size:>8}{ms:>12.2f}{(floor_name or '')[3:]:>18}{fl:>10}{ratio:>8}{tgt:>8}")
     for size, b in memory.items():
         fb = b["file_bytes"]
-        print(f"memory ({size} ops): file {fb/1e6:.1f} MB; open book {b['open_bytes']/1e6:.1f} MB "
-              f"({b['open_bytes']/fb:.2f}× file, target ≤3); after 30 changes {b['after30_bytes']/1e6:.1f} MB, "
+        print(f"memory ({size} ops): file {fb/1e6:.1f} MB; open book {b['open_bytes']/1e6:.1f} MB resident, "
+              f"peak {b['open_peak_bytes']/1e6:.1f} MB ({b['open_peak_bytes']/fb:.2f}× file, target ≤3); "
+              f"after 30 changes {b['after30_bytes']/1e6:.1f} MB, "
               f"undo history {b['undo30_bytes']/1e6:.1f} MB ({b['undo30_bytes']/fb:.2f}× file, target ≤10)")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:3])

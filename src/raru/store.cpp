@@ -2,7 +2,6 @@
 // whole-file snapshots, the daily backup, and noticing outside changes.
 #include "raru/store.h"
 
-#include <zstd.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,34 +19,8 @@
 
 namespace raru {
 
-// A history snapshot of an image, compressed when that works; a failed
-// compression keeps the plain bytes rather than losing the step.
-Store::snapshot Store::pack(std::string label, Blob image) {
-  snapshot s{std::move(label), {}, false};
-  size_t bound = ZSTD_compressBound(image.size());
-  Blob out(bound);
-  size_t n = ZSTD_compress(out.data(), out.size(), image.data(), image.size(), 1);
-  if (ZSTD_isError(n)) {
-    s.data = std::move(image);
-    return s;
-  }
-  out.resize(n);
-  out.shrink_to_fit();
-  s.data = std::move(out);
-  s.packed = true;
-  return s;
-}
-
-Result<Blob> Store::unpack(const snapshot& s) {
-  if (!s.packed) return s.data;
-  unsigned long long size = ZSTD_getFrameContentSize(s.data.data(), s.data.size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
-    return Fail("снимок для отмены повреждён");
-  }
-  Blob out(static_cast<size_t>(size));
-  size_t n = ZSTD_decompress(out.data(), out.size(), s.data.data(), s.data.size());
-  if (ZSTD_isError(n) || n != out.size()) return Fail("снимок для отмены повреждён");
-  return out;
+Store::snapshot Store::pack(std::string label, const Blob& image) {
+  return snapshot{std::move(label), pool_.Intern(image)};
 }
 
 namespace {
@@ -276,7 +249,7 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
     if (auto s = tx->Commit(); !s) return Fail(dbErr(s.error()));
   }
 
-  undo_.push_back(pack(label, std::move(*before)));
+  undo_.push_back(pack(label, *before));
   while (undo_.size() > kUndoLimit) undo_.pop_front();
   redo_.clear();
   return reloaded();
@@ -289,10 +262,8 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
   if (from.empty()) return Fail("нечего отменять");
   auto current = readImage();
   if (!current) return Fail(current.error());
-  auto image = unpack(from.back());
-  if (!image) return Fail(image.error());
-  if (auto s = restore(*image); !s) return Fail(dbErr(s.error()));
-  to.push_back(pack(std::move(from.back().label), std::move(*current)));
+  if (auto s = restore(from.back().image.Bytes()); !s) return Fail(dbErr(s.error()));
+  to.push_back(pack(std::move(from.back().label), *current));
   from.pop_back();
   return reloaded();
 }

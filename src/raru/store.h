@@ -12,6 +12,7 @@
 #include "raru/data.h"
 #include "raru/db.h"
 #include "raru/error.h"
+#include "raru/image_pool.h"
 
 namespace raru {
 
@@ -117,16 +118,14 @@ class Store : public backend {
  private:
   // One undoable step: the label of its action and the whole book file as it
   // was before the action (undo list) or after it (redo list).
-  // Images are kept compressed (zstd): thirty whole copies of a large book
-  // would otherwise take far more memory than the book itself.
+  // Images share their unchanged pages through pool_: thirty whole copies of
+  // a large book would otherwise take far more memory than the book itself.
   struct snapshot {
     std::string label;
-    Blob data;
-    bool packed = false;  // data is a zstd frame of the image
+    PagedImage image;
   };
   static constexpr size_t kUndoLimit = 30;
-  static snapshot pack(std::string label, Blob image);
-  static Result<Blob> unpack(const snapshot& s);
+  snapshot pack(std::string label, const Blob& image);
 
   // The private steps below require mu_ held exclusively.
   // Reloads when the file's stamp differs from stamp_ (another program
@@ -160,6 +159,7 @@ class Store : public backend {
   Stamp stamp_;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
+  ImagePool pool_;             // the chunks of every image in undo_ and redo_
   std::string backupDay_;      // local YYYY-MM-DD of the last backup made or found
   std::string backupPath_;     // that backup's full path
 };
