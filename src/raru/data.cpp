@@ -8,10 +8,14 @@ namespace raru {
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::Income: return "income";
-    case Kind::Expense: return "expense";
-    case Kind::Transfer: return "transfer";
-    case Kind::Balance: return "balance";
+    case Kind::Income:
+      return "income";
+    case Kind::Expense:
+      return "expense";
+    case Kind::Transfer:
+      return "transfer";
+    case Kind::Balance:
+      return "balance";
   }
   return "expense";
 }
@@ -188,29 +192,29 @@ Status each(Db& db, const char* sql, Fn&& fn) {
   }
 }
 
-#define TRY_INT(dst, col)                                 \
-  do {                                                    \
-    auto v_ = st.ReqInt(col);                             \
-    if (!v_) return std::unexpected(v_.error());          \
-    dst = *v_;                                            \
+#define TRY_INT(dst, col)                        \
+  do {                                           \
+    auto v_ = st.ReqInt(col);                    \
+    if (!v_) return std::unexpected(v_.error()); \
+    dst = *v_;                                   \
   } while (0)
-#define TRY_OPT(dst, col)                                 \
-  do {                                                    \
-    auto v_ = st.OptInt(col);                             \
-    if (!v_) return std::unexpected(v_.error());          \
-    dst = *v_;                                            \
+#define TRY_OPT(dst, col)                        \
+  do {                                           \
+    auto v_ = st.OptInt(col);                    \
+    if (!v_) return std::unexpected(v_.error()); \
+    dst = *v_;                                   \
   } while (0)
-#define TRY_TEXT(dst, col)                                \
-  do {                                                    \
-    auto v_ = st.ReqText(col);                            \
-    if (!v_) return std::unexpected(v_.error());          \
-    dst = std::move(*v_);                                 \
+#define TRY_TEXT(dst, col)                       \
+  do {                                           \
+    auto v_ = st.ReqText(col);                   \
+    if (!v_) return std::unexpected(v_.error()); \
+    dst = std::move(*v_);                        \
   } while (0)
-#define TRY_BOOL(dst, col)                                \
-  do {                                                    \
-    auto v_ = st.Bool(col);                               \
-    if (!v_) return std::unexpected(v_.error());          \
-    dst = *v_;                                            \
+#define TRY_BOOL(dst, col)                       \
+  do {                                           \
+    auto v_ = st.Bool(col);                      \
+    if (!v_) return std::unexpected(v_.error()); \
+    dst = *v_;                                   \
   } while (0)
 
 }  // namespace
@@ -402,7 +406,8 @@ Result<std::shared_ptr<Data>> load(Db& db) {
   // Reserving from the largest rowid spares moving every record as the list grows.
   if (auto maxId = db.QueryValue("SELECT max(Id) FROM Transactions");
       maxId && *maxId && std::holds_alternative<int64_t>(**maxId)) {
-    d->Txs.reserve(static_cast<size_t>(std::clamp<int64_t>(std::get<int64_t>(**maxId), 0, 1 << 24)));
+    d->Txs.reserve(
+        static_cast<size_t>(std::clamp<int64_t>(std::get<int64_t>(**maxId), 0, 1 << 24)));
   }
   s = each(db,
            "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"
@@ -454,17 +459,36 @@ Result<std::shared_ptr<Data>> load(Db& db) {
   }
 
   {
-    std::unordered_map<Id, size_t> byId;
-    byId.reserve(d->Txs.size());
-    for (size_t i = 0; i < d->Txs.size(); i++) byId[d->Txs[i].ID] = i;
+    // Operation ids are mostly dense, so a plain table by id is the fast
+    // way to find a link's operation; a sparse book falls back to a map.
+    Id maxId = 0;
+    for (const Tx& t : d->Txs) maxId = std::max(maxId, t.ID);
+    const bool dense = maxId >= 0 && maxId <= static_cast<Id>(4 * d->Txs.size() + 1024);
+    std::vector<int64_t> byIdDense;
+    std::unordered_map<Id, size_t> byIdSparse;
+    if (dense) {
+      byIdDense.assign(static_cast<size_t>(maxId) + 1, -1);
+      for (size_t i = 0; i < d->Txs.size(); i++) {
+        if (d->Txs[i].ID >= 0)
+          byIdDense[static_cast<size_t>(d->Txs[i].ID)] = static_cast<int64_t>(i);
+      }
+    } else {
+      byIdSparse.reserve(d->Txs.size());
+      for (size_t i = 0; i < d->Txs.size(); i++) byIdSparse[d->Txs[i].ID] = i;
+    }
+    auto indexOf = [&](Id id) -> int64_t {
+      if (dense) return id >= 0 && id <= maxId ? byIdDense[static_cast<size_t>(id)] : -1;
+      auto it = byIdSparse.find(id);
+      return it == byIdSparse.end() ? -1 : static_cast<int64_t>(it->second);
+    };
     s = each(db,
              "SELECT [Transaction],Category FROM TransactionCategories WHERE Deleted=0 ORDER BY Id",
              [&](Stmt& st) -> Status {
                Id tx, cat;
                TRY_INT(tx, 0);
                TRY_INT(cat, 1);
-               auto it = byId.find(tx);
-               if (it != byId.end()) d->Txs[it->second].Categories.push_back(cat);
+               int64_t at = indexOf(tx);
+               if (at >= 0) d->Txs[static_cast<size_t>(at)].Categories.push_back(cat);
                return {};
              });
     if (!s) return std::unexpected(s.error());
