@@ -72,6 +72,20 @@ class Store : public backend {
   // redo list is emptied and Data reloaded; a failed reload is returned
   // although the change is in the file. fn must not call this Store.
   Status Mutate(const std::string& label, const MutationFn& fn);
+  // Mutate for a change that makes a record: `make(tx, data)` gives the new
+  // record's identifier, which is given back once the change is committed.
+  template <class F>
+  Result<Id> MutateMaking(const std::string& label, F make) {
+    Id made = 0;
+    auto s = Mutate(label, [&](Db& tx, const Data& data) -> Status {
+      Result<Id> r = make(tx, data);
+      if (!r) return Fail(r.error());
+      made = *r;
+      return {};
+    });
+    if (!s) return Fail(s.error());
+    return made;
+  }
 
   // --- backend: operations (store_tx.cpp) ---
   Result<Id> AddTx(const TxInput& in) override;

@@ -5,25 +5,9 @@
 
 namespace raru {
 
-namespace {
-// A mutation that gives an identifier, as a MutationFn that stores it in `out`.
-template <class F>
-MutationFn giving(Id& out, F f) {
-  return [&out, f](Db& tx, const Data& data) -> Status {
-    Result<Id> r = f(tx, data);
-    if (!r) return std::unexpected(r.error());
-    out = *r;
-    return {};
-  };
-}
-}  // namespace
-
 Result<Id> Store::AddAccount(const AccountInput& in) {
-  Id id = 0;
-  auto s = Mutate("Добавить счёт",
-                  giving(id, [&](Db& tx, const Data& data) { return addAccount(tx, data, in); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить счёт",
+                      [&](Db& tx, const Data& data) { return addAccount(tx, data, in); });
 }
 
 Status Store::UpdateAccount(Id id, const AccountInput& in) {
@@ -37,11 +21,8 @@ Status Store::DeleteAccount(Id id) {
 }
 
 Result<Id> Store::AddFolder(const FolderInput& in) {
-  Id id = 0;
-  auto s = Mutate("Добавить папку счетов",
-                  giving(id, [&](Db& tx, const Data& data) { return addFolder(tx, data, in); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить папку счетов",
+                      [&](Db& tx, const Data& data) { return addFolder(tx, data, in); });
 }
 
 Status Store::UpdateFolder(Id id, const FolderInput& in) {
@@ -55,11 +36,8 @@ Status Store::DeleteFolder(Id id) {
 }
 
 Result<Id> Store::AddCurrency(const CurrencyInput& in) {
-  Id id = 0;
-  auto s = Mutate("Добавить валюту",
-                  giving(id, [&](Db& tx, const Data& data) { return addCurrency(tx, data, in); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить валюту",
+                      [&](Db& tx, const Data& data) { return addCurrency(tx, data, in); });
 }
 
 Status Store::UpdateCurrency(Id id, const CurrencyInput& in) {
@@ -73,12 +51,9 @@ Status Store::DeleteCurrency(Id id) {
 }
 
 Result<Id> Store::AddRate(const RateInput& in) {
-  Id id = 0;
-  auto s = Mutate("Добавить курс валют", giving(id, [&](Db& tx, const Data& data) {
-                    return putRate(tx, data, std::nullopt, in);
-                  }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить курс валют", [&](Db& tx, const Data& data) {
+    return putRate(tx, data, std::nullopt, in);
+  });
 }
 
 Status Store::UpdateRate(Id id, const RateInput& in) {

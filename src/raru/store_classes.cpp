@@ -6,25 +6,9 @@
 
 namespace raru {
 
-namespace {
-// A mutation that gives an identifier, as a MutationFn that stores it in `out`.
-template <class F>
-MutationFn giving(Id& out, F f) {
-  return [&out, f](Db& tx, const Data& data) -> Status {
-    Result<Id> r = f(tx, data);
-    if (!r) return std::unexpected(r.error());
-    out = *r;
-    return {};
-  };
-}
-}  // namespace
-
 Result<Id> Store::AddCategory(const CategoryInput& in) {
-  Id id = 0;
-  auto s = Mutate("Добавить категорию",
-                  giving(id, [&](Db& tx, const Data& data) { return addCategory(tx, data, in); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить категорию",
+                      [&](Db& tx, const Data& data) { return addCategory(tx, data, in); });
 }
 
 Status Store::UpdateCategory(Id id, const CategoryInput& in) {
@@ -38,12 +22,8 @@ Status Store::DeleteCategory(Id id) {
 }
 
 Result<Id> Store::AddClassifier(const ClassifierInput& in) {
-  Id id = 0;
-  auto s =
-      Mutate("Добавить классификатор",
-             giving(id, [&](Db& tx, const Data& data) { return addClassifier(tx, data, in); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Добавить классификатор",
+                      [&](Db& tx, const Data& data) { return addClassifier(tx, data, in); });
 }
 
 Status Store::RenameClassifier(Id id, const ClassifierInput& in) {
@@ -57,12 +37,8 @@ Status Store::DeleteClassifier(Id id) {
 }
 
 Result<Id> Store::SaveSeries(const Series& series) {
-  Id id = 0;
-  auto s =
-      Mutate("Сохранить серию данных",
-             giving(id, [&](Db& tx, const Data& data) { return saveSeries(tx, data, series); }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Сохранить серию данных",
+                      [&](Db& tx, const Data& data) { return saveSeries(tx, data, series); });
 }
 
 Status Store::DeleteSeries(Id id) {
@@ -71,12 +47,8 @@ Status Store::DeleteSeries(Id id) {
 }
 
 Result<Id> Store::SaveBudgetItem(Id item, const BudgetItemInput& in) {
-  Id id = 0;
-  auto s = Mutate("Сохранить статью бюджета", giving(id, [&](Db& tx, const Data& data) {
-                    return saveBudgetItem(tx, data, item, in);
-                  }));
-  if (!s) return std::unexpected(s.error());
-  return id;
+  return MutateMaking("Сохранить статью бюджета",
+                      [&](Db& tx, const Data& data) { return saveBudgetItem(tx, data, item, in); });
 }
 
 Status Store::DeleteBudgetItem(Id id) {

@@ -6,15 +6,8 @@
 namespace raru {
 
 Result<Id> Store::AddTx(const TxInput& in) {
-  Id made = 0;
-  auto st = Mutate("Добавить операцию", [&](Db& tx, const Data& data) -> Status {
-    auto id = addTx(tx, data, in);
-    if (!id) return Fail(id.error());
-    made = *id;
-    return {};
-  });
-  if (!st) return Fail(st.error());
-  return made;
+  return MutateMaking("Добавить операцию",
+                      [&](Db& tx, const Data& data) { return addTx(tx, data, in); });
 }
 
 Status Store::UpdateTx(Id id, const TxInput& in) {
