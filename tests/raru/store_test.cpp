@@ -354,7 +354,7 @@ TEST_F(StoreTest, ReplaceChecksTheBytesAndPutsTheNewBookInPlace) {
     std::string data;
   } bad[] = {{"empty", ""},
              {"short", std::string("SQLite format 3")},
-             {"zip", std::string("PK\x03\x04 and more than sixteen bytes", 36)}};
+             {"zip", std::string("PK\x03\x04 and more than sixteen bytes")}};
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
     auto s = store_->Replace(bytes(b.data));
