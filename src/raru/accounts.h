@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "raru/cbr.h"
 #include "raru/data.h"
 #include "raru/db.h"
 #include "raru/error.h"
@@ -79,5 +80,12 @@ Status deleteCurrency(Db& tx, const Data& data, Id id);
 Result<Id> putRate(Db& tx, const Data& data, OptId id, const RateInput& in);
 // Marks the rate deleted; no check.
 Status deleteRate(Db& tx, const Data& data, Id id);
+
+// Adds the base currency when no currency has its code, then one rate of the
+// base against each quoted currency the book knows, skipping quotes of the
+// base itself, non-positive ones and pairs already rated that day. Gives the
+// number of rates added.
+Result<int> importRates(Db& tx, const Data& data, const CurrencyInput& base,
+                        const std::vector<FetchedRate>& rates);
 
 }  // namespace raru

@@ -7,8 +7,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QWebSocket>
 #include <cstdio>
 #include <string>
+
+#include "raru/json.h"
 
 namespace skyfold {
 
@@ -244,10 +247,122 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) 
   return out;
 }
 
-HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
-    : QAbstractHttpServer(parent), svc_(svc), limits_(limits) {}
+namespace {
 
-HttpFront::~HttpFront() = default;
+// The close code that tells the client its session is gone.
+constexpr quint16 kSessionGone = 4001;
+// Clients send nothing on the channel; anything larger is not ours.
+constexpr qint64 kMaxIncoming = 64 * 1024;
+
+std::string eventText(const char* type, int64_t book, int64_t version, const std::string& origin) {
+  raru::Json j = raru::Json::object();
+  j["type"] = type;
+  j["book"] = book;
+  j["version"] = version;
+  j["origin"] = origin;
+  // A client id that is not UTF-8 must not end the server.
+  return j.dump(-1, ' ', false, raru::Json::error_handler_t::replace);
+}
+
+std::string headerOf(const QHttpServerRequest& request, std::string_view name) {
+  for (const auto& [k, v] : request.headers()) {
+    if (lowerAscii(k.toStdString()) == lowerAscii(name)) return v.toStdString();
+  }
+  return {};
+}
+
+}  // namespace
+
+HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
+    : QAbstractHttpServer(parent), svc_(svc), limits_(limits) {
+  QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
+                   [this] { acceptWebSockets(); });
+  svc_.OnNotice = [this](const Notice& n) { notice(n); };
+  sessionTimer_.setInterval(limits_.SessionCheck);
+  QObject::connect(&sessionTimer_, &QTimer::timeout, this, [this] {
+    closeWhere([this](const Listener& l) { return !svc_.SessionLive(l.TokenHash); });
+  });
+  sessionTimer_.start();
+}
+
+HttpFront::~HttpFront() { svc_.OnNotice = nullptr; }
+
+std::optional<Reply> HttpFront::admit(const QHttpServerRequest& request, QTcpSocket* socket) {
+  if (request.url().path() != "/api/ws") return ErrorReply(404, "нет такого адреса");
+  auto caller = svc_.SessionOf(headerOf(request, "Authorization"));
+  if (!caller) return ErrorReply(401, "Сеанс не найден. Нужно войти заново");
+  Listener l{caller->User, 0, caller->TokenHash};
+  auto query = ParseQuery(request.url().query(QUrl::FullyEncoded).toStdString());
+  for (const auto& [k, v] : query) {
+    if (k != "book") continue;
+    auto id = parseID(v);
+    // Someone else's book answers exactly like one that does not exist.
+    if (!id || !svc_.BookVersion(caller->User, *id)) return ErrorReply(404, "книга не найдена");
+    l.Book = *id;
+    break;
+  }
+  admitted_[Peer(socket->peerAddress().toString(), socket->peerPort())] = std::move(l);
+  return std::nullopt;
+}
+
+void HttpFront::acceptWebSockets() {
+  while (hasPendingWebSocketConnections()) {
+    QWebSocket* ws = nextPendingWebSocketConnection().release();
+    if (ws == nullptr) break;
+    ws->setParent(this);
+    auto it = admitted_.find(Peer(ws->peerAddress().toString(), ws->peerPort()));
+    if (it == admitted_.end()) {
+      // Not one handleRequest let through: never keep it.
+      ws->abort();
+      ws->deleteLater();
+      continue;
+    }
+    Listener l = std::move(it->second);
+    admitted_.erase(it);
+    ws->setMaxAllowedIncomingMessageSize(kMaxIncoming);
+    ws->setMaxAllowedIncomingFrameSize(kMaxIncoming);
+    QObject::connect(ws, &QWebSocket::disconnected, this, [this, ws] {
+      listeners_.erase(ws);
+      ws->deleteLater();
+    });
+    int64_t version = 0;
+    if (l.Book > 0) {
+      auto v = svc_.BookVersion(l.User, l.Book);
+      if (!v) {
+        ws->abort();
+        ws->deleteLater();
+        continue;
+      }
+      version = *v;
+    }
+    listeners_[ws] = l;
+    ws->sendTextMessage(QString::fromStdString(eventText("hello", l.Book, version, "")));
+  }
+}
+
+void HttpFront::notice(const Notice& n) {
+  if (n.Kind == Notice::Type::SessionEnded) {
+    closeWhere([&](const Listener& l) { return l.TokenHash == n.TokenHash; });
+    return;
+  }
+  QString text = QString::fromStdString(eventText("changed", n.Book, n.Version, n.Origin));
+  for (const auto& [ws, l] : listeners_) {
+    if (l.User == n.Owner && (l.Book == 0 || l.Book == n.Book)) ws->sendTextMessage(text);
+  }
+}
+
+void HttpFront::closeWhere(const std::function<bool(const Listener&)>& gone) {
+  std::vector<QWebSocket*> closing;
+  for (const auto& [ws, l] : listeners_) {
+    if (gone(l)) closing.push_back(ws);
+  }
+  for (QWebSocket* ws : closing) {
+    // No more events once the session is gone, even before the close is done.
+    listeners_.erase(ws);
+    ws->close(static_cast<QWebSocketProtocol::CloseCode>(kSessionGone),
+              QStringLiteral("сеанс завершён"));
+  }
+}
 
 raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port) {
   auto* tcp = new GuardedTcpServer(limits_, this);
@@ -264,6 +379,12 @@ raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port) 
 bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   // An exception escaping a handler would abort the whole server.
   try {
+    if (lowerAscii(headerOf(request, "Upgrade")) == "websocket") {
+      // Returning true hands the socket to the WebSocket server; false makes
+      // Qt call missingHandler, which answers the refusal.
+      refusal_ = admit(request, socket);
+      return !refusal_;
+    }
     Request req;
     req.Method = methodName(request.method());
     QUrl url = request.url();
@@ -294,8 +415,10 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 
 void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
   try {
+    Reply r = refusal_ ? std::move(*refusal_) : ErrorReply(404, "нет такого адреса");
+    refusal_.reset();
     QHttpServerResponder responder = makeResponder(request, socket);
-    writeReply(responder, ErrorReply(404, "нет такого адреса"));
+    writeReply(responder, r);
   } catch (...) {
   }
 }

@@ -121,14 +121,6 @@ Result<std::string> checkName(std::string_view raw) {
   return q.toStdString();
 }
 
-// A book id as it may appear in a path: 1 to 19 decimal digits, above 0.
-std::optional<int64_t> parseID(std::string_view s) {
-  if (s.empty() || s.size() > 19 || s.front() == '0') return std::nullopt;
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || v <= 0) return std::nullopt;
-  return v;
-}
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -191,13 +183,34 @@ bool acceptsGzip(std::string_view header) {
   return false;
 }
 
+// Writes the version property of a book file no Store has open.
+Status stampVersion(const fs::path& file, int64_t version) {
+  auto db = raru::Db::Open(raru::dsn(file.string(), false), false);
+  if (!db) return std::unexpected(db.error());
+  {
+    auto tx = raru::Transaction::Begin(**db);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto s = raru::SetProp(**db, kVersionProperty, std::to_string(version)); !s) return s;
+    if (auto s = tx->Commit(); !s) return s;
+  }
+  return (*db)->Close();
+}
+
+}  // namespace
+
+std::optional<int64_t> parseID(std::string_view s) {
+  if (s.empty() || s.size() > 19 || s.front() == '0') return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v <= 0) return std::nullopt;
+  return v;
+}
+
 Reply methodNotAllowed(const char* allow) {
   Reply r = ErrorReply(405, "метод не поддерживается");
   r.Headers.emplace_back("Allow", allow);
   return r;
 }
-
-}  // namespace
 
 std::optional<std::string> Request::QueryValue(std::string_view key) const {
   for (const auto& [k, v] : Query) {
@@ -222,11 +235,27 @@ Reply ErrorReply(int status, std::string_view message) {
 
 // --- Opening and persistence ---
 
+Service::Service(fs::path dir, Options opts) : dir_(std::move(dir)), opts_(opts) {}
+
+Service::~Service() {
+  for (auto& [id, store] : stores_) (void)store->Close();
+}
+
 Result<std::unique_ptr<Service>> Service::Open(fs::path dataDir, Options opts) {
   if (auto s = MakeDataDir(dataDir / kBooksDir); !s) return std::unexpected(s.error());
   std::unique_ptr<Service> svc(new Service(std::move(dataDir), opts));
   if (auto s = svc->loadSessions(); !s) return std::unexpected(s.error());
   if (auto s = svc->loadIndex(); !s) return std::unexpected(s.error());
+  // The book list must show each book's true version from the start (a
+  // client asks it whether an edit whose answer was lost arrived), so every
+  // book is opened and reconciled now. A book that does not open stays
+  // listed and answers its own requests with the error.
+  for (auto& [id, b] : svc->books_) {
+    if (auto st = svc->storeOf(b); !st) {
+      std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
+                   st.error().Text().c_str());
+    }
+  }
   return svc;
 }
 
@@ -326,7 +355,7 @@ Json Service::describe(const BookRecord& b) const {
   return cloud::ToJson(info);
 }
 
-Status Service::storeBook(int64_t id, const std::string& bytes) {
+Status Service::storeBook(int64_t id, const std::string& bytes, int64_t version) {
   fs::path target = bookFile(id);
   fs::path tmp = target;
   tmp += ".upload";
@@ -351,6 +380,10 @@ Status Service::storeBook(int64_t id, const std::string& bytes) {
     }
     (void)(*store)->Close();
   }
+  if (auto s = stampVersion(tmp, version); !s) {
+    drop();
+    return Fail("не удалось записать версию книги: " + s.error().Text());
+  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     drop();
     return Fail("не удалось сохранить книгу: " + std::string(std::strerror(errno)));
@@ -367,11 +400,32 @@ std::optional<int64_t> Service::liveUser(const std::string& tokenHash) {
 }
 
 std::optional<int64_t> Service::Authenticate(std::string_view authorization) {
+  auto c = SessionOf(authorization);
+  if (!c) return std::nullopt;
+  return c->User;
+}
+
+std::optional<Caller> Service::SessionOf(std::string_view authorization) {
   if (!authorization.starts_with("Bearer ")) return std::nullopt;
   std::string token = trim(authorization.substr(7));
   if (token.empty()) return std::nullopt;
+  std::string hash = TokenHash(token);
   std::lock_guard lock(mu_);
-  return liveUser(TokenHash(token));
+  auto user = liveUser(hash);
+  if (!user) return std::nullopt;
+  return Caller{*user, std::move(hash)};
+}
+
+bool Service::SessionLive(const std::string& tokenHash) {
+  std::lock_guard lock(mu_);
+  return liveUser(tokenHash).has_value();
+}
+
+std::optional<int64_t> Service::BookVersion(int64_t user, int64_t book) {
+  std::lock_guard lock(mu_);
+  auto it = books_.find(book);
+  if (it == books_.end() || it->second.Owner != user) return std::nullopt;
+  return it->second.Version;
 }
 
 std::variant<std::string, Reply> Service::session(const Request& req) {
@@ -431,6 +485,11 @@ Reply Service::login(const Request& req) {
 
 Reply Service::logout(const std::string& tokenHash) {
   sessions_.erase(tokenHash);
+  // Gone from memory already, so the event channel ends it whatever the file.
+  Notice n;
+  n.Kind = Notice::Type::SessionEnded;
+  n.TokenHash = tokenHash;
+  notices_.push_back(std::move(n));
   if (auto st = saveSessions(); !st) {
     return ErrorReply(500, "не удалось завершить сеанс: " + st.error().Text());
   }
@@ -468,6 +527,10 @@ Reply Service::createBook(int64_t user, const Request& req) {
     fs::remove(tmp, ec);
     return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
   }
+  if (auto s = stampVersion(tmp, 1); !s) {
+    fs::remove(tmp, ec);
+    return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
+  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     fs::remove(tmp, ec);
     return ErrorReply(500, "не удалось создать книгу");
@@ -492,7 +555,8 @@ Reply Service::importBook(int64_t user, const Request& req) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
   }
   int64_t id = nextBook_;
-  if (auto s = storeBook(id, req.Body); !s) return ErrorReply(400, s.error().Text());
+  dropStore(id);
+  if (auto s = storeBook(id, req.Body, 1); !s) return ErrorReply(400, s.error().Text());
   BookRecord b{id, user, *name, 1, now()};
   books_[id] = b;
   nextBook_ = id + 1;
@@ -545,12 +609,18 @@ Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
   }
-  if (auto s = storeBook(book.ID, req.Body); !s) return ErrorReply(400, s.error().Text());
+  // The open connection would go on reading the replaced file's old copy.
+  dropStore(book.ID);
+  if (auto s = storeBook(book.ID, req.Body, book.Version + 1); !s) {
+    return ErrorReply(400, s.error().Text());
+  }
   book.Version++;
   book.Updated = now();
+  changed(book, req);
   if (auto s = saveIndex(); !s) {
-    // The file is already the new one; keep the raised version in memory so
-    // no client holding the old version can overwrite it unseen.
+    // The file is already the new one and carries its version; keep the
+    // raised version in memory so no client holding the old version can
+    // overwrite it unseen.
     return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
   }
   Reply r = JsonReply(200, describe(book));
@@ -566,7 +636,12 @@ Reply Service::bookRoute(int64_t /*user*/, BookRecord& book, std::string_view re
     if (req.Method == "PUT") return putSnapshot(book, req);
     return methodNotAllowed("GET, PUT");
   }
-  return ErrorReply(404, "нет такого адреса");
+  Reply r = editRoute(book, rest, req);
+  // Refusals too: the client compares every answer's version with its own.
+  if (raru::HeaderValue(r.Headers, "X-Book-Version").empty()) {
+    r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
+  }
+  return r;
 }
 
 // --- Routing ---
@@ -614,16 +689,35 @@ Reply Service::route(const Request& req) {
 }
 
 Reply Service::Handle(const Request& req) {
+  Reply r;
+  std::vector<Notice> notices;
   try {
     std::lock_guard lock(mu_);
-    return route(req);
+    try {
+      r = route(req);
+    } catch (...) {
+      // What was accepted before the failure is still announced.
+      notices.swap(notices_);
+      throw;
+    }
+    notices.swap(notices_);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyfold-server: %s %s: %s\n", req.Method.c_str(), req.Path.c_str(),
                  e.what());
-    return ErrorReply(500, "внутренняя ошибка сервера");
+    r = ErrorReply(500, "внутренняя ошибка сервера");
   } catch (...) {
-    return ErrorReply(500, "внутренняя ошибка сервера");
+    r = ErrorReply(500, "внутренняя ошибка сервера");
   }
+  if (OnNotice) {
+    for (const auto& n : notices) {
+      try {
+        OnNotice(n);
+      } catch (...) {
+        // A listener's failure must not turn an applied edit into an error.
+      }
+    }
+  }
+  return r;
 }
 
 }  // namespace skyfold

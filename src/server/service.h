@@ -4,7 +4,17 @@
 //   sessions.json   sessions: the SHA-256 of each token, never the token
 //   books.json      the book index: owner, name, version, time of change
 //   books/<id>.qmt  each book as a book file of the ledger core
-// Every file is owner-only and replaced whole (write, flush, rename).
+// Every JSON file is owner-only and replaced whole (write, flush, rename).
+//
+// Edits below /api/books/{id} run on the service's own Store of the book,
+// one Store::Mutate each, with the ledger core's mutation functions, so ids
+// are given in the order edits arrive exactly as on a replica that made the
+// same edits. The book's version lives inside its file (the property
+// kVersionProperty), written in the same transaction as the edit, so the
+// two never disagree; books.json holds a copy for the book list and the
+// highest version ever given, which Open uses to repair the one gap left:
+// an undo or redo restores the file in one commit and writes the version in
+// the next.
 //
 // Handle() serialises all requests on one mutex, so the transport may call
 // it from any thread; it never throws.
@@ -25,9 +35,18 @@
 
 #include "raru/error.h"
 #include "raru/json.h"
+#include "raru/data.h"
+#include "raru/db.h"
 #include "raru/transport.h"
 
+namespace raru {
+class Store;
+}
+
 namespace skyfold {
+
+// The book file property holding the book's version.
+inline constexpr const char* kVersionProperty = "SkyfoldVersion";
 
 // One HTTP request as the core sees it.
 struct Request {
@@ -57,6 +76,23 @@ struct Options {
   int64_t MaxJsonBytes = 1ll << 20;
 };
 
+// What the event channel announces, handed to Service::OnNotice.
+struct Notice {
+  enum class Type { Changed, SessionEnded };
+  Type Kind = Type::Changed;
+  int64_t Owner = 0;      // Changed: the book's owner
+  int64_t Book = 0;       // Changed: the book
+  int64_t Version = 0;    // Changed: its version after the change
+  std::string Origin;     // Changed: the "X-Client-Id" of the request
+  std::string TokenHash;  // SessionEnded: the session that ended
+};
+
+// A live session: its account and the hash of its token.
+struct Caller {
+  int64_t User = 0;
+  std::string TokenHash;
+};
+
 // One book in the index.
 struct BookRecord {
   int64_t ID = 0;
@@ -68,6 +104,7 @@ struct BookRecord {
 
 class Service {
  public:
+  ~Service();
   // Opens (creating when missing) the data folder and loads the session
   // table and the book index; expired sessions are dropped.
   [[nodiscard]] static raru::Result<std::unique_ptr<Service>> Open(std::filesystem::path dataDir,
@@ -79,6 +116,18 @@ class Service {
   // The account id of a live session token, or nullopt (for the event
   // channel, which checks the handshake's Authorization itself).
   std::optional<int64_t> Authenticate(std::string_view authorization);
+  // The same with the session's token hash, to recognise it later.
+  std::optional<Caller> SessionOf(std::string_view authorization);
+  // Whether the session with this token hash is still live.
+  bool SessionLive(const std::string& tokenHash);
+  // The version of `book` when it belongs to `user`; nullopt otherwise.
+  std::optional<int64_t> BookVersion(int64_t user, int64_t book);
+
+  // Called once per accepted change of a book and per ended session, after
+  // the request that caused it, on the thread that called Handle, outside
+  // the service's lock (it may call the service again). Set it before the
+  // first request.
+  std::function<void(const Notice&)> OnNotice;
 
   const std::filesystem::path& DataDir() const { return dir_; }
 
@@ -89,7 +138,7 @@ class Service {
     int64_t Expires = 0;
   };
 
-  Service(std::filesystem::path dir, Options opts) : dir_(std::move(dir)), opts_(opts) {}
+  Service(std::filesystem::path dir, Options opts);
 
   Reply route(const Request& req);
   Reply login(const Request& req);
@@ -102,14 +151,42 @@ class Service {
   Reply getSnapshot(const BookRecord& book, const Request& req);
   Reply putSnapshot(BookRecord& book, const Request& req);
 
+  // --- Edits of one book (edits.cpp); mu_ held ---
+  // A change that gives the id of the record it made (0 when it makes none).
+  using EditFn = std::function<raru::Result<raru::Id>(raru::Db& tx, const raru::Data& data)>;
+  // Everything below /api/books/{id} other than the snapshot.
+  Reply editRoute(BookRecord& book, std::string_view rest, const Request& req);
+  // Runs `fn` as one Mutate labelled `label` that also raises the version
+  // by one; answers {"id": n} when `creates`, else {}. A refusal is 422 with
+  // the ledger's message and changes nothing.
+  Reply applyEdit(BookRecord& book, const Request& req, const std::string& label, bool creates,
+                  const EditFn& fn);
+  // "/undo" and "/redo" on the service's own history of the book.
+  Reply historyStep(BookRecord& book, const Request& req, bool undo);
+  Reply state(BookRecord& book);
+  // The open Store of the book, opened on first use; its version and the
+  // index are brought into agreement when it opens.
+  raru::Result<raru::Store*> storeOf(BookRecord& book);
+  // Closes the book's Store (before its file is replaced whole).
+  void dropStore(int64_t id);
+  // The version property of `data`, or nullopt when it is missing or bad.
+  static std::optional<int64_t> versionIn(const raru::Data& data);
+  // Sets the version property in its own transaction, outside the Store's
+  // history; the Store is told of the new file state.
+  raru::Status writeVersion(raru::Store& store, int64_t version);
+  // The accepted change of `book` for OnNotice; Version and Updated raised
+  // before.
+  void changed(const BookRecord& book, const Request& req);
+
   // The session of the request's bearer token: its hash, or a 401 reply.
   std::variant<std::string, Reply> session(const Request& req);
   std::optional<int64_t> liveUser(const std::string& tokenHash);
 
   std::filesystem::path bookFile(int64_t id) const;
-  // Checks that `bytes` are a book file the ledger core opens, then puts them
-  // in place of book `id`'s file (written, flushed, renamed).
-  raru::Status storeBook(int64_t id, const std::string& bytes);
+  // Checks that `bytes` are a book file the ledger core opens, sets its
+  // version property to `version`, then puts it in place of book `id`'s file
+  // (written, flushed, renamed). The book's Store must be closed.
+  raru::Status storeBook(int64_t id, const std::string& bytes, int64_t version);
   raru::Json describe(const BookRecord& b) const;
   raru::Status saveSessions();
   raru::Status saveIndex();
@@ -122,10 +199,16 @@ class Service {
   std::map<std::string, Session> sessions_;  // by token hash
   std::map<int64_t, BookRecord> books_;      // by id
   int64_t nextBook_ = 1;
+  std::map<int64_t, std::unique_ptr<raru::Store>> stores_;  // open books, by id
+  std::vector<Notice> notices_;  // for OnNotice once the request is done
 };
 
 // Reply helpers shared by the transport.
 Reply JsonReply(int status, const raru::Json& body);
 Reply ErrorReply(int status, std::string_view message);
+// 405 naming the methods the address takes.
+Reply methodNotAllowed(const char* allow);
+// An id as it may appear in a path: 1 to 19 decimal digits, above 0.
+std::optional<int64_t> parseID(std::string_view s);
 
 }  // namespace skyfold
