@@ -2,7 +2,11 @@
 // started on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "cloud/client.h"
+#include "raru/book.h"
+#include "raru/store.h"
 #include "server/server_process.h"
 
 namespace {
@@ -119,7 +123,20 @@ TEST_F(AgainstService, PutSnapshotAndConflict) {
   EXPECT_EQ(*v, a->Version + 1);
   auto now = c.Snapshot(ctx(), a->ID, a->Version);  // the old version is no longer current
   ASSERT_TRUE(now);
-  EXPECT_EQ(now->Bytes, bytesB->Bytes);
+  // The book uploaded, with the service's version stamped into it.
+  auto props = [&](const raru::Blob& bytes, const char* name) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto store = raru::Open(p.string(), true);
+    EXPECT_TRUE(store);
+    auto out = store ? (*store)->Current()->Props : std::map<std::string, std::string>{};
+    if (store) (void)(*store)->Close();
+    out.erase("SkyfoldVersion");
+    return out;
+  };
+  EXPECT_EQ(now->Bytes.size(), bytesB->Bytes.size());
+  EXPECT_EQ(props(now->Bytes, "now.qmt"), props(bytesB->Bytes, "b.qmt"));
   EXPECT_EQ(now->Version, *v);
 
   auto stale = c.PutSnapshot(ctx(), a->ID, a->Version, bytesB->Bytes);

@@ -143,14 +143,16 @@ TEST_F(EditsOnBothSides, UndoOfUnsentAndOfSentChanges) {
   sync(a);
   EXPECT_EQ(serverVersion(), before + 2);
   sync(b);
-  for (const auto& c : b.book->Store().Current()->Currencies) EXPECT_NE(c.Code, "USD");
+  auto undone = b.book->Store().Current();
+  for (const auto& c : undone->Currencies) EXPECT_NE(c.Code, "USD");
   expectConverged();
 
   ASSERT_TRUE(a.book->Redo());
   sync(a);
   sync(b);
   bool back = false;
-  for (const auto& c : b.book->Store().Current()->Currencies) back = back || c.Code == "USD";
+  auto redone = b.book->Store().Current();
+  for (const auto& c : redone->Currencies) back = back || c.Code == "USD";
   EXPECT_TRUE(back);
   expectConverged();
 }
@@ -164,7 +166,8 @@ TEST_F(EditsOnBothSides, ClassifierRootsAreMapped) {
   ASSERT_TRUE(added) << added.error().Text();
   Id cl = *added;
   raru::OptId root;
-  for (const auto& c : a.book->Store().Current()->Classifiers) {
+  auto mine = a.book->Store().Current();
+  for (const auto& c : mine->Classifiers) {
     if (c.ID == cl) root = c.IncomeRoot;
   }
   ASSERT_TRUE(root);
