@@ -36,12 +36,19 @@ std::optional<int64_t> decimal(std::string_view s) {
 
 // A JSON value whose numbers keep the text they were written with, so that
 // a body is sent on with amounts and ids exactly as the journal has them.
+struct member;
 struct node {
   enum kind { Null, Bool, Number, String, Array, Object } k = Null;
   bool b = false;
   std::string text;  // a number's own text, or a string's value
   std::vector<node> items;
-  std::vector<std::pair<std::string, node>> members;  // in the order read
+  // In the order read. Not std::pair: a pair may not hold a type that is
+  // still incomplete, which some compilers enforce.
+  std::vector<member> members;
+};
+struct member {
+  std::string first;
+  node second;
 };
 
 class rawReader final : public nlohmann::json_sax<Json> {
