@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,7 +11,9 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QUrl>
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -49,6 +52,32 @@ struct Pending {
   bool stoppedAtLimit = false;
   std::optional<Error> failure;  // why the loop gave up on the reply
   QString sslText;
+};
+
+// A request body that can be read once and never rewound.
+class OnceBody final : public QIODevice {
+ public:
+  explicit OnceBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return (data_.size() - pos_) + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return pos_ >= data_.size() && QIODevice::bytesAvailable() == 0; }
+  bool reset() override { return false; }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    qint64 n = std::min<qint64>(max, data_.size() - pos_);
+    if (n <= 0) return -1;
+    std::memcpy(out, data_.constData() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+  qint64 pos_ = 0;
 };
 
 // Fills status, status line and headers once the final answer's head is in.
@@ -211,8 +240,22 @@ struct HttpClient::Impl {
     // Qt labels an untyped body as a form; say nothing more than "bytes".
     if (!req.Body.empty() && !haveType) qr.setRawHeader("Content-Type", "application/octet-stream");
 
-    QNetworkReply* r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
-                                              QByteArray::fromStdString(req.Body));
+    QNetworkReply* r;
+    if (req.Method == "GET" || req.Method == "HEAD") {
+      r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
+                                 QByteArray::fromStdString(req.Body));
+    } else {
+      // Qt 6.4 sends a request again by itself, whatever its method, when the
+      // connection drops before the answer; an edit the service applied before
+      // the drop would be applied twice. A body Qt cannot rewind makes it give
+      // up instead, and the caller decides whether to ask and send again. The
+      // length must be given, or Qt buffers the body and rewinds that.
+      qr.setHeader(QNetworkRequest::ContentLengthHeader, qint64(req.Body.size()));
+      qr.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+      auto* body = new OnceBody(QByteArray::fromStdString(req.Body));
+      r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method), body);
+      body->setParent(r);
+    }
     p->reply = r;
     // Keep Qt from buffering far ahead of what the limit allows.
     r->setReadBufferSize(256 * 1024);
