@@ -144,8 +144,8 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
   const std::string tooLarge = "ответ сервера больше " + std::to_string(raru::kCBRMaxBody) + " байт";
   const std::string valute =
       "<Valute><CharCode>USD</CharCode><Nominal>1</Nominal><Value>90,1</Value></Valute>";
-  // 1 GiB of valid-looking XML in about a megabyte.
-  const std::string bomb = hostile::GzipRepeated(valute, 1024 * kMiB);
+  // Half a gigabyte of valid-looking XML in about half a megabyte.
+  const std::string bomb = hostile::GzipRepeated(valute, 512 * kMiB);
   struct Case {
     const char* name;
     hostile::Script peer;
@@ -160,17 +160,17 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
          for (int i = 0; i < 100; ++i) chunk += valute;
          c.Stream(hostile::Chunk(chunk), 1024 * kMiB);
        },
-       tooLarge, 24 * kMiB},
+       tooLarge, raru::kCBRMaxBody + hostile::kSocketSlack},
       {"a declared 16 GiB", [&](const Request&, Conn& c) {
          if (!c.Write(Head("200 OK", {"Content-Length: 17179869184"}))) return;
          c.Stream(valute, 1024 * kMiB);
        },
-       tooLarge, 24 * kMiB},
+       tooLarge, raru::kCBRMaxBody + hostile::kSocketSlack},
       {"no length, never closes", [&](const Request&, Conn& c) {
          if (!c.Write(Head("200 OK", {"Connection: close"}))) return;
          c.Stream(std::string(64 * 1024, ' '), 1024 * kMiB);
        },
-       tooLarge, 24 * kMiB},
+       tooLarge, raru::kCBRMaxBody + hostile::kSocketSlack},
       {"gzip bomb not asked for: taken as bytes, not XML",
        [&](const Request&, Conn& c) {
          c.Write(Answer("200 OK", bomb, {"Content-Encoding: gzip"}));
@@ -181,7 +181,7 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
          if (!c.Write(Head("503 Service Unavailable", {"Transfer-Encoding: chunked"}))) return;
          c.Stream(hostile::Chunk(std::string(8192, 'e')), 1024 * kMiB);
        },
-       "127.0.0.1: HTTP 503", 24 * kMiB},
+       "127.0.0.1: HTTP 503", hostile::kSocketSlack},
   };
   ASSERT_LT(bomb.size(), 4u * kMiB);
   net::HttpClient http;

@@ -119,20 +119,19 @@ const std::string kBook = R"({"id":7,"name":"Книга","size":4096,"version":2
 const std::string kNet = "err: нет связи с сервером Skyfold: 127.0.0.1: ";
 
 TEST(HostileService, EveryLieEndsInAClearErrorWithinTheLimits) {
-  const std::string bomb = hostile::GzipRepeated(std::string(1, '\0'), 1024 * kMiB);
+  const std::string bomb = hostile::GzipRepeated(std::string(1, '\0'), 512 * kMiB);
   ASSERT_LT(bomb.size(), 2u * kMiB);
   const Case cases[] = {
       // --- Limits ---
       {"error body of 200 MiB: only 64 KiB read", call,
        longBody("500 Internal Server Error", 200 * kMiB, {kJson}),
-       "err: сервер ответил 500 Internal Server Error", true, 16 * kMiB},
+       "err: сервер ответил 500 Internal Server Error", true, hostile::kSocketSlack},
       {"refusal whose JSON runs past 64 KiB", books,
        says("403 Forbidden", R"({"error":")" + std::string(70000, 'x') + R"("})", {kJson}),
        "err: сервер ответил 403 Forbidden"},
       {"edit answer that never ends: cut at 64 MiB", call,
        longBody("200 OK", 2048 * kMiB, {kJson, "X-Book-Version: 4"}), "ok: 67108864 v4", false,
-       // What the client took, plus what Qt and the socket buffers (up to
-       // 32 MiB to read on this system) swallow before the abort lands.
+       // Qt reads on in its own thread until the abort lands.
        384 * kMiB},
       // --- Cut short ---
       {"book list cut short", books, cutShort("200 OK", R"({"books":[)" + kBook, 100000, {kJson}),

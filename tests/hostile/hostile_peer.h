@@ -115,6 +115,13 @@ class Conn {
 
 using Script = std::function<void(const Request&, Conn&)>;
 
+// What a peer can push out beyond what the client read before it hung up:
+// the socket buffers of both ends, which Linux grows on loopback to 32 MiB
+// for reading and 4 MiB for writing, and what Qt's HTTP thread reads ahead
+// before the abort reaches it (up to 60 MB seen on a busy machine). Far
+// below the gigabyte the endless peers offer.
+inline constexpr int64_t kSocketSlack = 128ll << 20;
+
 class Peer {
  public:
   explicit Peer(Script s) : script_(std::move(s)) {

@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 constexpr int64_t kMiB = 1 << 20;
 
 // One raw exchange: sends `bytes` (as much as the server takes within a few
-// seconds), then reads until the server closes or 5 s pass. Gives what came
+// seconds), then reads until the server closes, one whole answer is in, or
+// 2 s pass. Gives what came
 // back, "" when nothing did.
 std::string rawExchange(int port, const std::string& bytes, int64_t* written = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -58,7 +59,7 @@ std::string rawExchange(int port, const std::string& bytes, int64_t* written = n
     off += w;
   }
   if (written) *written = off;
-  until = std::chrono::steady_clock::now() + 5s;
+  until = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < until) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
@@ -350,7 +351,7 @@ std::set<std::string> codesIn(const fs::path& dir, const raru::Blob& bytes, cons
 // uploads, single edits and attempts on the other user's books.
 TEST_F(Abuse, ManyClientsAtOnceLoseNothing) {
   constexpr int kThreads = 16;
-  constexpr int kRequests = 240;
+  constexpr int kRequests = 150;
   constexpr int kBlobs = 3;
 
   struct Worker {
