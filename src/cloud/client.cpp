@@ -20,6 +20,10 @@ namespace {
 
 constexpr int64_t kErrorBodyLimit = 65536;
 constexpr int64_t kCallBodyLimit = 64ll << 20;
+// No sane answer comes near these; past them a hostile or broken server
+// would only exhaust memory. The service itself refuses books over 256 MiB.
+constexpr int64_t kJsonBodyLimit = 64ll << 20;
+constexpr size_t kBookLimit = 1ull << 30;
 
 raru::Error netError(const raru::Error& cause) {
   return raru::Error::WithKind(raru::ErrorKind::Offline, raru::Error::Wrap(kNetErrorText, cause))
@@ -186,6 +190,7 @@ Result<HttpResponse> Client::send(const raru::Context& ctx, HttpRequest req) con
   headers.insert(headers.end(), req.Headers.begin(), req.Headers.end());
   req.Headers = std::move(headers);
   if (req.MaxErrorBody == 0) req.MaxErrorBody = kErrorBodyLimit;
+  if (req.MaxBody == 0) req.MaxBody = static_cast<int64_t>(kBookLimit);
   auto resp = HTTP->Do(ctx, req);
   if (!resp) return std::unexpected(netError(resp.error()));
   return resp;
@@ -200,6 +205,7 @@ Result<Json> jsonCall(const Client& c, const raru::Context& ctx, const char* met
   HttpRequest req;
   req.Method = method;
   req.Url = std::move(path);
+  req.MaxBody = kJsonBodyLimit;
   if (in) {
     req.Body = in->dump();
     req.Headers.emplace_back("Content-Type", "application/json");
@@ -297,7 +303,7 @@ Result<SnapshotData> Client::Snapshot(const raru::Context& ctx, int64_t book, in
   std::transform(coding.begin(), coding.end(), coding.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (coding == "gzip" && !resp->Decoded) {
-    auto plain = GzipDecode(resp->Body);
+    auto plain = GzipDecode(resp->Body, kBookLimit);
     if (!plain) return std::unexpected(netError(plain.error()));
     out.Bytes.assign(plain->begin(), plain->end());
   } else {

@@ -35,7 +35,7 @@ raru::Result<std::string> GzipEncode(std::string_view data) {
   return out;
 }
 
-raru::Result<std::string> GzipDecode(std::string_view data) {
+raru::Result<std::string> GzipDecode(std::string_view data, size_t limit) {
   const auto* base = reinterpret_cast<const Bytef*>(data.data());
   std::string out;
   size_t pos = 0;
@@ -64,6 +64,10 @@ raru::Result<std::string> GzipDecode(std::string_view data) {
         return raru::Fail("неверные данные gzip: " + msg);
       }
       out.append(buf, sizeof buf - zs.avail_out);
+      if (out.size() > limit) {
+        inflateEnd(&zs);
+        return raru::Fail("распакованные данные больше " + std::to_string(limit) + " байт");
+      }
     }
     pos = static_cast<size_t>(zs.next_in - base);
     inflateEnd(&zs);

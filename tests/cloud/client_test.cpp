@@ -1,6 +1,7 @@
 // The client against a fixture server: what it sends, and how it reads the
 // answers the reference service never gives.
 #include "cloud/client.h"
+#include "cloud/gzip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -290,3 +291,15 @@ TEST(ClientCall, PathBodyAndVersion) {
 }
 
 }  // namespace
+
+TEST(Gzip, OutputPastTheLimitIsRefusedBeforeItIsAllMade) {
+  std::string big(8 << 20, 'a');
+  auto packed = cloud::GzipEncode(big);
+  ASSERT_TRUE(packed);
+  auto whole = cloud::GzipDecode(*packed);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), big.size());
+  auto cut = cloud::GzipDecode(*packed, 1 << 20);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Text(), "распакованные данные больше 1048576 байт");
+}
