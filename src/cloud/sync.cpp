@@ -355,6 +355,11 @@ raru::Status Book::push(const raru::Context& ctx) {
           if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
           for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
           refresh_ = true;
+          // The next operation's "sending" base must be the service's
+          // version, or a crash while it is on its way would make the next
+          // check take an operation that never arrived for one that did.
+          meta_.Version = *v;
+          saveMeta();
           if (*v != base + 1) {
             lost = op.Label +
                    ": связь прервалась во время отправки, правка могла не попасть на сервер";
@@ -418,8 +423,10 @@ raru::Status Book::push(const raru::Context& ctx) {
         if (res->Version != base + 1) refresh_ = true;
         if (res->Version > 0) meta_.Version = res->Version;
       }
-      (void)saveJournal();
+      // The version first: a journal without this operation beside an older
+      // version would give the next operation a stale "sending" base.
       saveMeta();
+      (void)saveJournal();
     }
     if (failed) {
       std::string why = !mapped ? mapped.error().Text() : res.error().Text();
