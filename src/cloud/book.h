@@ -180,6 +180,9 @@ class Book final : public raru::backend {
   raru::Status mapClassifierRoots(const raru::Context& ctx, int64_t local, int64_t server);
   // The service's current version of `book`, from the book list.
   raru::Result<int64_t> serverVersion(const raru::Context& ctx, int64_t book);
+  // The service's newest id of a journal kind, read from a fresh download.
+  raru::Result<int64_t> createdOnService(const raru::Context& ctx, int64_t book,
+                                         const std::string& kind);
 
   // Never replaced after construction; the Store has its own lock.
   std::unique_ptr<raru::Store> store_;

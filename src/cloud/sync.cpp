@@ -1,11 +1,20 @@
 #include "cloud/sync.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cloud/book.h"
+#include "raru/book.h"
 #include "raru/json.h"
+#include "raru/store.h"
 
 namespace cloud {
 
@@ -314,7 +323,60 @@ namespace {
 // Whether a failed request may still have been applied: only a transport
 // failure leaves that open; a status answer (5xx, 401) says it was not.
 bool mayHaveArrived(const raru::Error& e) { return e.Detail<NetError>() != nullptr; }
+
+template <class T>
+int64_t maxID(const std::vector<T>& list) {
+  int64_t m = 0;
+  for (const T& r : list) m = std::max<int64_t>(m, r.ID);
+  return m;
+}
+
+// The newest live record of a journal kind in a book: the service gives ids
+// in the order records are made, so when exactly one edit reached it since a
+// version, the record that edit made is the newest of its table.
+int64_t newestOf(const raru::Data& d, const std::string& kind) {
+  if (kind == "tx") return maxID(d.Txs);
+  if (kind == "account") return maxID(d.Accounts);
+  if (kind == "folder") return maxID(d.Folders);
+  if (kind == "currency") return maxID(d.Currencies);
+  if (kind == "rate") return maxID(d.Rates);
+  if (kind == "category") return maxID(d.Categories);
+  if (kind == "classifier") return maxID(d.Classifiers);
+  if (kind == "series") return maxID(d.Series);
+  if (kind == "budget") return maxID(d.BudgetItems);
+  return 0;
+}
 }  // namespace
+
+raru::Result<int64_t> Book::createdOnService(const raru::Context& ctx, int64_t book,
+                                             const std::string& kind) {
+  auto snap = client_.Snapshot(ctx, book, 0);
+  if (!snap) return std::unexpected(snap.error());
+  // Read through a private copy: the service's bytes are not the replica.
+  std::string dir = std::filesystem::temp_directory_path().string();
+  std::string path = dir + "/quillmerton-check-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return raru::Fail("временный файл: " + std::string(std::strerror(errno)));
+  struct cleanup {
+    std::string p;
+    ~cleanup() { ::unlink(p.c_str()); }
+  } gone{path};
+  size_t off = 0;
+  while (off < snap->Bytes.size()) {
+    ssize_t n = ::write(fd, snap->Bytes.data() + off, snap->Bytes.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      return raru::Fail("временный файл: " + std::string(std::strerror(errno)));
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  auto st = raru::Open(path, true);
+  if (!st) return std::unexpected(st.error());
+  int64_t id = newestOf(*(*st)->Current(), kind);
+  (void)(*st)->Close();
+  return id;
+}
 
 raru::Status Book::push(const raru::Context& ctx) {
   for (;;) {
@@ -340,7 +402,16 @@ raru::Status Book::push(const raru::Context& ctx) {
       // ask the service before sending it a second time.
       auto v = serverVersion(ctx, book);
       if (!v) return std::unexpected(v.error());
+      // Exactly this edit arrived: a record it made has the service's newest
+      // id of its kind, which later edits of the journal must refer to.
+      int64_t made = -1;
+      if (*v == base + 1 && !op.Kind.empty() && op.LocalID > 0) {
+        auto id = createdOnService(ctx, book, op.Kind);
+        if (!id) return std::unexpected(id.error());
+        if (*id > 0) made = *id;
+      }
       std::string lost;
+      bool mapRoots = false;
       {
         std::lock_guard l(mu_);
         unsure_ = false;
@@ -352,7 +423,8 @@ raru::Status Book::push(const raru::Context& ctx) {
           // itself. Its answer (and so its new id) is gone: the download
           // that refresh brings carries the service's ids.
           j_.Ops.erase(j_.Ops.begin());
-          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
+          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = made;
+          mapRoots = op.Kind == "classifier" && made > 0;
           for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
           refresh_ = true;
           // The next operation's "sending" base must be the service's
@@ -369,6 +441,9 @@ raru::Status Book::push(const raru::Context& ctx) {
       }
       if (!lost.empty()) {
         setStatus([&](cloud::Status& s) { s.Failed.push_back(lost); }, false);
+      }
+      if (mapRoots) {
+        if (auto s = mapClassifierRoots(ctx, op.LocalID, made); !s) return s;
       }
       continue;
     }

@@ -314,10 +314,15 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
     ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
     ASSERT_TRUE(book->Sync(ctx()));
     std::vector<std::string> want = {"GET /api/books"};
-    if (!applied) want.push_back("POST /api/books/3/currencies");
+    // Applied: the service's copy is read once to learn the id the lost
+    // answer carried, so later edits that refer to the record stay valid.
+    want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
     want.push_back("GET /api/books/3/snapshot");
     EXPECT_EQ(since(), want);
     EXPECT_TRUE(book->JournalCopy().Ops.empty());
+    for (const auto& [local, server] : book->JournalCopy().Created["currency"]) {
+      EXPECT_GT(server, 0) << "currency " << local << " lost its service id";
+    }
     EXPECT_TRUE(book->TakeFailed().empty());
     EXPECT_EQ(book->Meta().Version, 6);
   }
