@@ -13,7 +13,7 @@ std::vector<std::string> Args::All(const std::string& name) const {
   return it == options.end() ? std::vector<std::string>{} : it->second;
 }
 
-raru::Result<Args> Parse(const std::vector<std::string>& words, const Spec& spec) {
+raru::Result<Args> Parse(const std::vector<std::string>& words, const OptionSet& opts) {
   Args a;
   bool onlyPositional = false;
   for (size_t i = 0; i < words.size(); i++) {
@@ -32,13 +32,13 @@ raru::Result<Args> Parse(const std::vector<std::string>& words, const Spec& spec
       inlineValue = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (spec.flags.count(name)) {
+    if (opts.flags.count(name)) {
       if (inlineValue) return raru::Fail("--" + name + " не принимает значения");
       a.flags.insert(name);
       continue;
     }
-    bool single = spec.single.count(name) > 0;
-    if (!single && !spec.repeated.count(name)) return raru::Fail("неизвестный параметр --" + name);
+    bool single = opts.single.count(name) > 0;
+    if (!single && !opts.repeated.count(name)) return raru::Fail("неизвестный параметр --" + name);
     std::string value;
     if (inlineValue) {
       value = *inlineValue;

@@ -24,7 +24,7 @@ struct Args {
 
 // What a command accepts: option names that take a value (repeatable or not)
 // and flags.
-struct Spec {
+struct OptionSet {
   std::set<std::string> single;
   std::set<std::string> repeated;
   std::set<std::string> flags;
@@ -32,6 +32,6 @@ struct Spec {
 
 // Reads argv words; an unknown option, a missing value or a repeated single
 // option is a usage error (its text says which).
-raru::Result<Args> Parse(const std::vector<std::string>& words, const Spec& spec);
+raru::Result<Args> Parse(const std::vector<std::string>& words, const OptionSet& opts);
 
 }  // namespace cli

@@ -675,7 +675,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << "quillmerton " << cmd->synopsis << "\n\n" << cmd->help << "\n";
     return kOK;
   }
-  auto parsed = Parse(rest, cmd->spec);
+  auto parsed = Parse(rest, cmd->options);
   if (!parsed) return usage(io, std::string(cmd->name) + ": " + parsed.error().Text());
   io.json = parsed->Has("json");
   size_t want = 1;
