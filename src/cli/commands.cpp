@@ -49,7 +49,7 @@ struct Command {
   const char* name;
   const char* synopsis;
   const char* help;
-  Spec spec;
+  OptionSet options;
   bool needsBook;
   std::function<int(Io&, const Args&)> run;
 };
