@@ -13,6 +13,7 @@
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
+#include "store_fixture.h"
 #include "test_util.h"
 
 using namespace raru;
@@ -21,39 +22,11 @@ using raru::testing::TempDir;
 
 namespace {
 
-class AccountsTest : public ::testing::Test {
+class AccountsTest : public raru::testing::StoreFixture {
  protected:
   void SetUp() override {
-    path_ = dir_.File("family.qmt");
-    ASSERT_TRUE(Create(path_));
-    auto s = Open(path_, false);
-    ASSERT_TRUE(s) << s.error().Text();
-    store_ = std::move(*s);
-    rub_ = data()->Currencies.at(0).ID;
+    StoreFixture::SetUp();
     top_ = data()->Folders.at(0).ID;
-  }
-
-  DataPtr data() {
-    DataPtr d;
-    auto s = store_->Read([&](const DataPtr& x) {
-      d = x;
-      return Status{};
-    });
-    EXPECT_TRUE(s) << s.error().Text();
-    return d;
-  }
-
-  int64_t num(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto v = store_->db()->QueryValue(sql, params);
-    EXPECT_TRUE(v) << v.error().Text();
-    if (!v || !*v) return -1;
-    if (auto* i = std::get_if<int64_t>(&**v)) return *i;
-    return -2;
-  }
-
-  Id must(const Result<Id>& r) {
-    EXPECT_TRUE(r) << r.error().Text();
-    return r ? *r : 0;
   }
 
   Id currency(const std::string& code) {
@@ -85,39 +58,6 @@ class AccountsTest : public ::testing::Test {
     return t ? *t : 0;
   }
 
-  // A refused change: the expected message, the file byte for byte as it
-  // was, and no new undo step.
-  void expectRefused(const std::function<Status()>& change, const std::string& message) {
-    const std::string before = ReadAll(path_);
-    const UndoLabelPair labels = store_->UndoLabels();
-    Status s = change();
-    ASSERT_FALSE(s) << "accepted, expected: " << message;
-    EXPECT_EQ(s.error().Text(), message);
-    EXPECT_TRUE(ReadAll(path_) == before) << "the file changed";
-    EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
-  }
-
-  // The row exists, is marked deleted, and carries a Changed of this moment.
-  void expectSoftDeleted(const std::string& table, Id id, int64_t since) {
-    SCOPED_TRACE(table + " " + std::to_string(id));
-    EXPECT_EQ(num("SELECT Deleted FROM [" + table + "] WHERE Id=?", {Value(id)}), 1);
-    EXPECT_GE(num("SELECT Changed FROM [" + table + "] WHERE Id=?", {Value(id)}), since);
-  }
-
-  static Status st(const Result<Id>& r) {
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  // st(), keeping the new identifier in `out`.
-  static Status keep(Id& out, const Result<Id>& r) {
-    if (r) out = *r;
-    return st(r);
-  }
-
-  TempDir dir_;
-  std::string path_;
-  std::unique_ptr<Store> store_;
-  Id rub_ = 0;
   Id top_ = 0;
 };
 
@@ -671,47 +611,31 @@ TEST(AccountInputs, BlankMeansOnlyWhiteSpace) {
 }  // namespace
 
 // Changing a record that is not in the book (never made, or deleted) is
-// refused, the book is left as it was and no undo step is pushed.
+// refused like any other invalid change.
 TEST_F(AccountsTest, ChangingAMissingRecordIsRefused) {
-  Id acc = must(store_->AddAccount({"Касса", rub_, "", "", false, {}}));
+  Id acc = account("Касса", rub_);
   ASSERT_TRUE(store_->DeleteAccount(acc));
   Id usd = currency("USD");
   Id rate = must(store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}));
   ASSERT_TRUE(store_->DeleteRate(rate));
-  std::string before = ReadAll(path_);
-  std::string undo = store_->UndoLabels().undo;
-  struct Case {
-    const char* what;
-    std::function<Status()> change;
-    const char* want;
-  } cases[] = {
-      {"deleted account",
-       [&] {
-         return store_->UpdateAccount(acc, {"Касса", rub_, "", "", false, {}});
-       },
-       "счёт не найден"},
-      {"unknown folder",
-       [&] {
-         return store_->UpdateFolder(999, {"Папка", "", std::nullopt});
-       },
-       "папка не найдена"},
-      {"unknown currency",
-       [&] {
-         return store_->UpdateCurrency(999, {"EUR", "Евро", 2});
-       },
-       "валюта не найдена"},
-      {"deleted rate",
-       [&] {
-         return store_->UpdateRate(rate, {"2024-01-02", usd, rub_, "1", "91"});
-       },
-       "курс не найден"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto s = c.change();
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().Text(), c.want);
-    EXPECT_EQ(ReadAll(path_), before);
-    EXPECT_EQ(store_->UndoLabels().undo, undo);
-  }
+  expectRefused(
+      [&] {
+        return store_->UpdateAccount(acc, {"Касса", rub_, "", "", false, {}});
+      },
+      "счёт не найден");
+  expectRefused(
+      [&] {
+        return store_->UpdateFolder(999, {"Папка", "", std::nullopt});
+      },
+      "папка не найдена");
+  expectRefused(
+      [&] {
+        return store_->UpdateCurrency(999, {"EUR", "Евро", 2});
+      },
+      "валюта не найдена");
+  expectRefused(
+      [&] {
+        return store_->UpdateRate(rate, {"2024-01-02", usd, rub_, "1", "91"});
+      },
+      "курс не найден");
 }

@@ -14,6 +14,7 @@
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
+#include "store_fixture.h"
 #include "test_util.h"
 
 using namespace raru;
@@ -22,51 +23,15 @@ using raru::testing::TempDir;
 
 namespace {
 
-class ClassesTest : public ::testing::Test {
+class ClassesTest : public raru::testing::StoreFixture {
  protected:
   void SetUp() override {
-    path_ = dir_.File("family.qmt");
-    ASSERT_TRUE(Create(path_));
-    auto s = Open(path_, false);
-    ASSERT_TRUE(s) << s.error().Text();
-    store_ = std::move(*s);
+    StoreFixture::SetUp();
     auto d = data();
     const Classifier& c = d->Classifiers.at(0);
     articles_ = c.ID;
     incomeRoot_ = *c.IncomeRoot;
     expenseRoot_ = *c.ExpenseRoot;
-    rub_ = d->Currencies.at(0).ID;
-  }
-
-  DataPtr data() {
-    DataPtr d;
-    auto s = store_->Read([&](const DataPtr& x) {
-      d = x;
-      return Status{};
-    });
-    EXPECT_TRUE(s) << s.error().Text();
-    return d;
-  }
-
-  int64_t num(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto v = store_->db()->QueryValue(sql, params);
-    EXPECT_TRUE(v) << v.error().Text();
-    if (!v || !*v) return -1;
-    if (auto* i = std::get_if<int64_t>(&**v)) return *i;
-    return -2;
-  }
-
-  std::string text(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto v = store_->db()->QueryValue(sql, params);
-    EXPECT_TRUE(v) << v.error().Text();
-    if (!v || !*v) return "<none>";
-    if (auto* s = std::get_if<std::string>(&**v)) return *s;
-    return "<not text>";
-  }
-
-  Id must(const Result<Id>& r) {
-    EXPECT_TRUE(r) << r.error().Text();
-    return r ? *r : 0;
   }
 
   Id category(const std::string& name, Id parent) {
@@ -114,37 +79,7 @@ class ClassesTest : public ::testing::Test {
     return t ? *t : 0;
   }
 
-  // A refused change: the expected message, the file byte for byte as it
-  // was, and no new undo step.
-  void expectRefused(const std::function<Status()>& change, const std::string& message) {
-    const std::string before = ReadAll(path_);
-    const UndoLabelPair labels = store_->UndoLabels();
-    Status s = change();
-    ASSERT_FALSE(s) << "accepted, expected: " << message;
-    EXPECT_EQ(s.error().Text(), message);
-    EXPECT_TRUE(ReadAll(path_) == before) << "the file changed";
-    EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
-  }
-
-  void expectSoftDeleted(const std::string& table, Id id, int64_t since) {
-    SCOPED_TRACE(table + " " + std::to_string(id));
-    EXPECT_EQ(num("SELECT Deleted FROM [" + table + "] WHERE Id=?", {Value(id)}), 1);
-    EXPECT_GE(num("SELECT Changed FROM [" + table + "] WHERE Id=?", {Value(id)}), since);
-  }
-
-  static Status st(const Result<Id>& r) {
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  static Status keep(Id& out, const Result<Id>& r) {
-    if (r) out = *r;
-    return st(r);
-  }
-
-  TempDir dir_;
-  std::string path_;
-  std::unique_ptr<Store> store_;
-  Id articles_ = 0, incomeRoot_ = 0, expenseRoot_ = 0, rub_ = 0, account_ = 0;
+  Id articles_ = 0, incomeRoot_ = 0, expenseRoot_ = 0, account_ = 0;
 };
 
 TEST_F(ClassesTest, EveryRefusalHasItsMessageAndLeavesTheFileAsItWas) {
@@ -710,37 +645,17 @@ TEST(ClassInputs, JsonKeepsKeysInOrderAndReadsBack) {
 }  // namespace
 
 TEST_F(ClassesTest, ChangingAMissingRecordIsRefused) {
-  std::string before = ReadAll(path_);
-  Series ghost;
+  Series ghost = series("Призрак");
   ghost.ID = 999;
-  ghost.Name = "Призрак";
-  auto status = [](const Result<Id>& r) -> Status {
-    if (!r) return Fail(r.error());
-    return {};
-  };
-  struct Case {
-    const char* what;
-    std::function<Status()> change;
-    const char* want;
-  } cases[] = {
-      {"classifier",
-       [&] {
-         return store_->RenameClassifier(999, {"Проект", "Проекты", false, false});
-       },
-       "классификатор не найден"},
-      {"series", [&] { return status(store_->SaveSeries(ghost)); }, "серия не найдена"},
-      {"budget item",
-       [&] {
-         return status(store_->SaveBudgetItem(999, {"Еда", std::nullopt, std::nullopt}));
-       },
-       "статья бюджета не найдена"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto s = c.change();
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().Text(), c.want);
-    EXPECT_EQ(ReadAll(path_), before);
-    EXPECT_EQ(store_->UndoLabels().undo, "");
-  }
+  expectRefused(
+      [&] {
+        return store_->RenameClassifier(999, {"Проект", "Проекты", false, false});
+      },
+      "классификатор не найден");
+  expectRefused([&] { return st(store_->SaveSeries(ghost)); }, "серия не найдена");
+  expectRefused(
+      [&] {
+        return st(store_->SaveBudgetItem(999, {"Еда", std::nullopt, std::nullopt}));
+      },
+      "статья бюджета не найдена");
 }

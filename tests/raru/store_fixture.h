@@ -1,0 +1,95 @@
+// A fresh book opened as a Store in a temporary folder, with the checks the
+// mutation tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "raru/book.h"
+#include "raru/store.h"
+#include "test_util.h"
+
+namespace raru::testing {
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("family.qmt");
+    ASSERT_TRUE(Create(path_));
+    auto s = Open(path_, false);
+    ASSERT_TRUE(s) << s.error().Text();
+    store_ = std::move(*s);
+    rub_ = data()->Currencies.at(0).ID;
+  }
+
+  DataPtr data() {
+    DataPtr d;
+    auto s = store_->Read([&](const DataPtr& x) {
+      d = x;
+      return Status{};
+    });
+    EXPECT_TRUE(s) << s.error().Text();
+    return d;
+  }
+
+  int64_t num(const std::string& sql, std::initializer_list<Value> params = {}) {
+    auto v = store_->db()->QueryValue(sql, params);
+    EXPECT_TRUE(v) << v.error().Text();
+    if (!v || !*v) return -1;
+    if (auto* i = std::get_if<int64_t>(&**v)) return *i;
+    return -2;
+  }
+
+  std::string text(const std::string& sql, std::initializer_list<Value> params = {}) {
+    auto v = store_->db()->QueryValue(sql, params);
+    EXPECT_TRUE(v) << v.error().Text();
+    if (!v || !*v) return "<none>";
+    if (auto* s = std::get_if<std::string>(&**v)) return *s;
+    return "<not text>";
+  }
+
+  Id must(const Result<Id>& r) {
+    EXPECT_TRUE(r) << r.error().Text();
+    return r ? *r : 0;
+  }
+
+  // A refused change: the expected message, the file byte for byte as it
+  // was, and no new undo step.
+  void expectRefused(const std::function<Status()>& change, const std::string& message) {
+    const std::string before = ReadAll(path_);
+    const UndoLabelPair labels = store_->UndoLabels();
+    Status s = change();
+    ASSERT_FALSE(s) << "accepted, expected: " << message;
+    EXPECT_EQ(s.error().Text(), message);
+    EXPECT_TRUE(ReadAll(path_) == before) << "the file changed";
+    EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
+  }
+
+  // The row exists, is marked deleted, and carries a Changed of this moment.
+  void expectSoftDeleted(const std::string& table, Id id, int64_t since) {
+    SCOPED_TRACE(table + " " + std::to_string(id));
+    EXPECT_EQ(num("SELECT Deleted FROM [" + table + "] WHERE Id=?", {Value(id)}), 1);
+    EXPECT_GE(num("SELECT Changed FROM [" + table + "] WHERE Id=?", {Value(id)}), since);
+  }
+
+  static Status st(const Result<Id>& r) {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+  // st(), keeping the new identifier in `out`.
+  static Status keep(Id& out, const Result<Id>& r) {
+    if (r) out = *r;
+    return st(r);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::unique_ptr<Store> store_;
+  Id rub_ = 0;
+};
+
+}  // namespace raru::testing
