@@ -183,10 +183,23 @@ bool acceptsGzip(std::string_view header) {
   return false;
 }
 
-// Writes the version property of a book file no Store has open.
-Status stampVersion(const fs::path& file, int64_t version) {
+// Writes the version property of a book file no Store has open. An
+// uploaded book is left byte for byte as it came when it carries no version
+// (a book from a local file: the index holds its version until the first
+// edit writes it) or already the right one; only a stale one is rewritten.
+enum class Stamp { Always, IfStale };
+Status stampVersion(const fs::path& file, int64_t version, Stamp when) {
   auto db = raru::Db::Open(raru::dsn(file.string(), false), false);
   if (!db) return std::unexpected(db.error());
+  if (when == Stamp::IfStale) {
+    auto v = (*db)->QueryValue("SELECT [Value] FROM Properties WHERE [Key]=?",
+                               {raru::Value(std::string(kVersionProperty))});
+    if (!v) return std::unexpected(v.error());
+    bool absent = !*v;
+    bool same = *v && std::holds_alternative<std::string>(**v) &&
+                std::get<std::string>(**v) == std::to_string(version);
+    if (absent || same) return (*db)->Close();
+  }
   {
     auto tx = raru::Transaction::Begin(**db);
     if (!tx) return std::unexpected(tx.error());
@@ -380,7 +393,7 @@ Status Service::storeBook(int64_t id, const std::string& bytes, int64_t version)
     }
     (void)(*store)->Close();
   }
-  if (auto s = stampVersion(tmp, version); !s) {
+  if (auto s = stampVersion(tmp, version, Stamp::IfStale); !s) {
     drop();
     return Fail("не удалось записать версию книги: " + s.error().Text());
   }
@@ -527,7 +540,7 @@ Reply Service::createBook(int64_t user, const Request& req) {
     fs::remove(tmp, ec);
     return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
   }
-  if (auto s = stampVersion(tmp, 1); !s) {
+  if (auto s = stampVersion(tmp, 1, Stamp::Always); !s) {
     fs::remove(tmp, ec);
     return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
   }

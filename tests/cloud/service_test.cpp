@@ -94,6 +94,26 @@ TEST_F(AgainstService, BooksCreateImportSnapshotRoundTrip) {
   EXPECT_EQ((*list)[1].Name, "Мой бюджет 2024");
 }
 
+// A book made on this computer goes up and comes down byte for byte.
+TEST_F(AgainstService, ImportedLocalBookComesBackByteIdentical) {
+  auto c = signedIn();
+  fs::path local = dir_ / "local.qmt";
+  ASSERT_TRUE(raru::Create(local.string()));
+  {
+    auto st = raru::Open(local.string(), false);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE((*st)->AddCurrency({"USD", "Доллары", 2}));
+  }
+  std::ifstream in(local, std::ios::binary);
+  raru::Blob bytes((std::istreambuf_iterator<char>(in)), {});
+  auto imported = c.ImportBook(ctx(), "С компьютера", bytes);
+  ASSERT_TRUE(imported) << imported.error().Text();
+  auto down = c.Snapshot(ctx(), imported->ID, 0);
+  ASSERT_TRUE(down) << down.error().Text();
+  EXPECT_TRUE(down->Bytes == bytes);
+  EXPECT_EQ(down->Version, imported->Version);
+}
+
 TEST_F(AgainstService, RefusedCreateAndImport) {
   auto c = signedIn();
   auto r = c.CreateBook(ctx(), "   ");
