@@ -6,6 +6,7 @@
 
 #include "cloud/client.h"
 #include "raru/book.h"
+#include "raru/inputs.h"
 #include "raru/store.h"
 #include "server/server_process.h"
 
