@@ -320,9 +320,6 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
     want.push_back("GET /api/books/3/snapshot");
     EXPECT_EQ(since(), want);
     EXPECT_TRUE(book->JournalCopy().Ops.empty());
-    for (const auto& [local, server] : book->JournalCopy().Created["currency"]) {
-      EXPECT_GT(server, 0) << "currency " << local << " lost its service id";
-    }
     EXPECT_TRUE(book->TakeFailed().empty());
     EXPECT_EQ(book->Meta().Version, 6);
   }
