@@ -234,11 +234,12 @@ raru::Result<Op> remap(const Op& in, const CreatedMap& created) {
         if (auto t = created.find(kind); t != created.end()) {
           if (auto e = t->second.find(id); e != t->second.end()) {
             if (e->second < 1) return std::unexpected(errUnresolvable(kind, id));
-            id = e->second;
+            // Only a remapped id is rewritten: the path is otherwise sent
+            // exactly as it was journaled.
+            if (e->second != id) op.Path = base + "/" + std::to_string(e->second);
           }
         }
       }
-      op.Path = base + "/" + std::to_string(id);
     }
   }
 

@@ -425,6 +425,7 @@ TEST(Remap, Cases) {
        "правка ссылается на запись (счёт 14), которая не попала на сервер"},
       {"budget item path", "/budget/items/3", "", "/budget/items/33", "", ""},
       {"no id in path", "/transactions/action", "", "/transactions/action", "", ""},
+      {"unmapped path id keeps its text", "/accounts/099", "", "/accounts/099", "", ""},
       {"unknown collection", "/other/12", "", "/other/12", "", ""},
       {"body fields, sorted again", "/transactions",
        R"({"kind":"expense","incAcc":0,"expAcc":12,"amt":1.50,"categories":[7,8]})",
