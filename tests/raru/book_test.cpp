@@ -14,18 +14,6 @@ using raru::testing::WriteAll;
 
 namespace {
 
-// Runs SQL on a book through a second, independent connection.
-void rawExec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
-}
-
 int64_t count(Db& db, const std::string& sql) {
   auto v = db.QueryValue(sql);
   EXPECT_TRUE(v && *v) << (v ? "" : v.error().Text());
@@ -44,8 +32,9 @@ TEST(BookCreate, NewBookHoldsTheDefaults) {
   Db& db = *(*st)->db();
 
   // The schema is the eighteen statements, verbatim and in order.
-  auto q = db.Prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                      "'sqlite_%' ORDER BY rowid");
+  auto q = db.Prepare(
+      "SELECT sql FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+      "'sqlite_%' ORDER BY rowid");
   ASSERT_TRUE(q);
   size_t i = 0;
   while (*q->Step()) {
@@ -54,15 +43,17 @@ TEST(BookCreate, NewBookHoldsTheDefaults) {
     i++;
   }
   EXPECT_EQ(i, 18u);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('index','trigger','view')"
-                      " AND name NOT LIKE 'sqlite_autoindex%'"),
+  EXPECT_EQ(count(db,
+                  "SELECT count(*) FROM sqlite_master WHERE type IN ('index','trigger','view')"
+                  " AND name NOT LIKE 'sqlite_autoindex%'"),
             0);
 
   EXPECT_EQ(count(db, "SELECT count(*) FROM Users WHERE Login='Admin' AND Id=1"), 1);
   EXPECT_EQ(count(db, "SELECT count(*) FROM Properties"), 18);
   EXPECT_EQ(count(db, "SELECT count(*) FROM InterfacePages"), 7);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM InterfacePages WHERE Classifier=1 AND Position=6 AND "
-                      "Caption='Статьи' AND PageType=7 AND Visible=1"),
+  EXPECT_EQ(count(db,
+                  "SELECT count(*) FROM InterfacePages WHERE Classifier=1 AND Position=6 AND "
+                  "Caption='Статьи' AND PageType=7 AND Visible=1"),
             1);
   EXPECT_EQ(count(db, "SELECT count(*) FROM InterfacePages WHERE Visible=0"), 2);
   EXPECT_EQ(count(db, "SELECT count(*) FROM Transactions"), 0);
@@ -146,7 +137,7 @@ TEST(BookOpen, DamagedPages) {
 TEST(BookOpen, OtherProgramsFiles) {
   TempDir dir;
   std::string other = dir.File("other.qmt");
-  rawExec(other, "CREATE TABLE notes(x)");
+  raru::testing::RawExec(other, "CREATE TABLE notes(x)");
   auto st = Open(other, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "SELECT [Key],[Value] FROM Properties: no such table: Properties");
@@ -155,15 +146,15 @@ TEST(BookOpen, OtherProgramsFiles) {
     SCOPED_TRACE(name);
     std::string path = dir.File(std::string("p") + std::to_string(std::strlen(name)) + ".qmt");
     ASSERT_TRUE(Create(path));
-    rawExec(path, std::string("UPDATE Properties SET Value='") + name +
-                      "' WHERE Key='ProgramName'");
+    raru::testing::RawExec(
+        path, std::string("UPDATE Properties SET Value='") + name + "' WHERE Key='ProgramName'");
     auto r = Open(path, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), path + ": не файл данных Quillmerton");
   }
   std::string none = dir.File("none.qmt");
   ASSERT_TRUE(Create(none));
-  rawExec(none, "DELETE FROM Properties WHERE Key='ProgramName'");
+  raru::testing::RawExec(none, "DELETE FROM Properties WHERE Key='ProgramName'");
   EXPECT_EQ(Open(none, false).error().Text(), none + ": не файл данных Quillmerton");
 }
 
@@ -219,8 +210,9 @@ TEST(BookProps, SetPropInsertsOrUpdates) {
   ASSERT_TRUE(SetProp(db, "UseQuantity", "1"));
   ASSERT_TRUE(SetProp(db, "NewKey", "v"));
   EXPECT_EQ(count(db, "SELECT count(*) FROM Properties"), 19);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM Properties WHERE Key='UseQuantity' AND Value='1' AND "
-                      "Changed>1"),
+  EXPECT_EQ(count(db,
+                  "SELECT count(*) FROM Properties WHERE Key='UseQuantity' AND Value='1' AND "
+                  "Changed>1"),
             1);
   ASSERT_TRUE((*st)->reload());
   EXPECT_TRUE((*st)->Current()->Prop("UseQuantity"));

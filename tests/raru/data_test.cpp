@@ -12,24 +12,13 @@ using raru::testing::TempDir;
 
 namespace {
 
-void rawExec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
-}
-
 // A book filled by hand, as another SQLite client following the layout would.
 class HandBook : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.File("hand.qmt");
     ASSERT_TRUE(Create(path));
-    rawExec(path, R"sql(
+    raru::testing::RawExec(path, R"sql(
       INSERT INTO Currencies(Guid,Changed,Code,Name,Precision) VALUES(randomblob(16),0,'USD','Доллары',2);
       INSERT INTO CurrencyRates(Guid,Changed,RateDate,Currency1,Currency2,Value1,Value2) VALUES
         (randomblob(16),0,172800,2,1,10000,900000),
@@ -88,7 +77,7 @@ TEST_F(HandBook, OrdersAndNulls) {
   std::vector<std::string> names;
   for (const auto& a : d->Accounts) names.push_back(a.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b-счёт", "Б"}));
-  EXPECT_TRUE(d->AccountByID(2)->Locked);  // any non-zero integer is true
+  EXPECT_TRUE(d->AccountByID(2)->Locked);   // any non-zero integer is true
   EXPECT_FALSE(d->AccountByID(4)->Locked);  // a real 0.0 is false
   EXPECT_TRUE(d->AccountByID(3)->Locked);
 
@@ -119,9 +108,9 @@ TEST_F(HandBook, OrdersAndNulls) {
   EXPECT_EQ(d->TxByID(3)->Kind, Kind::Transfer);
   EXPECT_FALSE(d->TxByID(3)->IncBal);
   EXPECT_EQ(d->TxByID(4)->Kind, Kind::Balance);
-  EXPECT_FALSE(d->TxByID(4)->Recurrent);  // not JSON
+  EXPECT_FALSE(d->TxByID(4)->Recurrent);         // not JSON
   EXPECT_EQ(d->TxByID(6)->Kind, Kind::Expense);  // neither account
-  EXPECT_FALSE(d->TxByID(6)->Recurrent);  // exact "Recurrent" wins over "recurrent"
+  EXPECT_FALSE(d->TxByID(6)->Recurrent);         // exact "Recurrent" wins over "recurrent"
   EXPECT_EQ(d->TxByID(5), nullptr);
   EXPECT_TRUE(d->TxByID(3)->Touches(1));
   EXPECT_TRUE(d->TxByID(3)->Touches(2));
@@ -176,7 +165,7 @@ TEST(DataLoad, UnreadableRowFailsWithTheQuery) {
   TempDir dir;
   std::string path = dir.File("bad.qmt");
   ASSERT_TRUE(Create(path));
-  rawExec(path, "UPDATE Currencies SET Precision='two'");
+  raru::testing::RawExec(path, "UPDATE Currencies SET Precision='two'");
   auto st = Open(path, false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("SELECT Id,Code,Name,Precision FROM Currencies WHERE "
@@ -186,8 +175,10 @@ TEST(DataLoad, UnreadableRowFailsWithTheQuery) {
       << st.error().Text();
   std::string p2 = dir.File("bad2.qmt");
   ASSERT_TRUE(Create(p2));
-  rawExec(p2, "INSERT INTO Accounts(Guid,Changed,Name,StartingBalance,Currency,Comment,Locked) "
-              "VALUES(randomblob(16),0,'x',0,1,'','yes')");
+  raru::testing::RawExec(
+      p2,
+      "INSERT INTO Accounts(Guid,Changed,Name,StartingBalance,Currency,Comment,Locked) "
+      "VALUES(randomblob(16),0,'x',0,1,'','yes')");
   auto st2 = Open(p2, false);
   ASSERT_FALSE(st2);
   EXPECT_NE(st2.error().Text().find("cannot read text as boolean"), std::string::npos);
