@@ -23,8 +23,9 @@ Status readIdList(const Json& j, const char* key, std::vector<Id>& out) {
   if (!it->is_array()) return Fail(std::string(key) + ": ожидается список");
   out.clear();
   for (const auto& e : *it) {
-    if (!e.is_number_integer()) return Fail(std::string(key) + ": ожидается список чисел");
-    out.push_back(e.get<int64_t>());
+    auto id = e.is_number_integer() ? ExactInt(e) : std::nullopt;
+    if (!id) return Fail(std::string(key) + ": ожидается список чисел");
+    out.push_back(*id);
   }
   return {};
 }
@@ -241,8 +242,8 @@ Result<BudgetLimit> BudgetLimitFromJson(const Json& j) {
       const Json& e = (*it)[i];
       if (e.is_null()) {
         v.Month[i].reset();
-      } else if (e.is_number_integer()) {
-        v.Month[i] = e.get<int64_t>();
+      } else if (auto m = e.is_number_integer() ? ExactInt(e) : std::nullopt) {
+        v.Month[i] = *m;
       } else {
         return Fail("month: ожидается список чисел");
       }

@@ -1,5 +1,6 @@
 #include "raru/json.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace raru {
@@ -47,26 +48,31 @@ Status ReadField(const Json& j, const char* key, std::string& out) {
   return {};
 }
 
+std::optional<int64_t> ExactInt(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) {
+    // 2^63 is exact as a double; casting anything at or past it is undefined.
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+        d < 9223372036854775808.0) {
+      return static_cast<int64_t>(d);
+    }
+  }
+  return std::nullopt;
+}
+
 Status ReadField(const Json& j, const char* key, int64_t& out) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return {};
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return wrongType(key, "целое число");
-    out = static_cast<int64_t>(it->get<uint64_t>());
-    return {};
-  }
-  if (it->is_number_integer()) {
-    out = it->get<int64_t>();
-    return {};
-  }
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d))) {
-      out = static_cast<int64_t>(d);
-      return {};
-    }
-  }
-  return wrongType(key, "целое число");
+  auto v = ExactInt(*it);
+  if (!v) return wrongType(key, "целое число");
+  out = *v;
+  return {};
 }
 
 Status ReadField(const Json& j, const char* key, bool& out) {

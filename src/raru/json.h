@@ -21,6 +21,11 @@ Result<Json> ParseJson(std::string_view text);
 // preferred, else the first key equal without regard to ASCII letter case.
 const Json* FindMember(const Json& obj, std::string_view key);
 
+// The value as a 64-bit integer when it is one exactly: an integer in range,
+// or a float with no fraction inside the range (1e3 reads as 1000). Anything
+// else, huge numbers included, gives nothing.
+std::optional<int64_t> ExactInt(const Json& v);
+
 // Typed field readers for FromJson: a missing key or null leaves `out` as it
 // is; a value of the wrong type fails with "<key>: <what>".
 Status ReadField(const Json& j, const char* key, std::string& out);

@@ -328,7 +328,9 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
 TEST_F(SyncFixture, EditDuringDownloadKeepsTheReplica) {
   // Opened with refresh set: the first Sync downloads.
   svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
-    if (r.Target == "/api/books/3/snapshot") EXPECT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+    if (r.Target == "/api/books/3/snapshot") {
+      EXPECT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+    }
     return std::nullopt;
   };
   ASSERT_TRUE(book->Sync(ctx()));
@@ -467,7 +469,9 @@ TEST(Remap, Cases) {
     }
     ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(got->Path, c.wantPath);
-    if (!c.wantBody.empty()) EXPECT_EQ(got->Body, c.wantBody);
+    if (!c.wantBody.empty()) {
+      EXPECT_EQ(got->Body, c.wantBody);
+    }
     EXPECT_EQ(got->Label, "метка");
   }
   // The folder case could not spell its answer above: it must decode to the

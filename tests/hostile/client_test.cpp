@@ -214,10 +214,14 @@ TEST(HostileService, EveryLieEndsInAClearErrorWithinTheLimits) {
     Outcome o = tc.run(c);
     std::string got = (o.ok ? "ok: " : "err: ") + o.text;
     EXPECT_TRUE(matches(got, tc.want)) << got;
-    if (!o.ok) EXPECT_EQ(o.offline, tc.offline) << got;
+    if (!o.ok) {
+      EXPECT_EQ(o.offline, tc.offline) << got;
+    }
     EXPECT_LE(peer.Sent(), tc.maxSent);
     // A failed sign-in keeps the client as it was.
-    if (!o.ok) EXPECT_EQ(c.Token, tokenBefore);
+    if (!o.ok) {
+      EXPECT_EQ(c.Token, tokenBefore);
+    }
     EXPECT_GE(peer.Requests().size(), 1u);
   }
 }

@@ -223,6 +223,36 @@ TEST(DataJson, RecordsRoundTripWithKeyOrder) {
   EXPECT_FALSE(SettingsFromJson(Json::array()));
 }
 
+TEST(DataJson, NumbersReadOnlyWhenExactlyAnInteger) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"7", 7},
+      {"-7", -7},
+      {"1e3", 1000},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"1.5", std::nullopt},
+      {"8.08889e41", std::nullopt},
+      {"-1e19", std::nullopt},
+      {"\"7\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto j = ParseJson(std::string(R"({"id":)") + c.text + "}");
+    ASSERT_TRUE(j);
+    EXPECT_EQ(ExactInt((*j)["id"]), c.want);
+    auto tx = TxFromJson(*j);
+    EXPECT_EQ(bool(tx), c.want.has_value());
+    if (tx && c.want) {
+      EXPECT_EQ(tx->ID, *c.want);
+    }
+  }
+  EXPECT_FALSE(SeriesFromJson(*ParseJson(R"({"accounts":[9223372036854775808]})")));
+}
+
 TEST(DbValues, BooleanReading) {
   TempDir dir;
   auto db = Db::Open(dsn(dir.File("v.db"), false), false);

@@ -417,7 +417,9 @@ TEST(XlsxExport, BookWithOneCurrencyHasSevenSheetsOfHeadersOnly) {
     ASSERT_TRUE(doc.load_string(entries[i].text.c_str()));
     auto rows = doc.select_nodes("/worksheet/sheetData/row");
     EXPECT_EQ(rows.size(), rowsWanted[i]);
-    if (i == 6) EXPECT_EQ(doc.select_nodes("/worksheet/sheetData/row/c").size(), 18u);
+    if (i == 6) {
+      EXPECT_EQ(doc.select_nodes("/worksheet/sheetData/row/c").size(), 18u);
+    }
   }
 }
 

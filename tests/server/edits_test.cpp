@@ -130,7 +130,9 @@ TEST_F(ServiceEdits, AcceptedEditsRaiseTheVersionByOneAndRefusalsChangeNothing) 
     EXPECT_EQ(versionOf(r), 2);
     auto j = raru::ParseJson(r.Body);
     ASSERT_TRUE(j && j->contains("error"));
-    if (!k.error.empty()) EXPECT_EQ(j->at("error").get<std::string>(), k.error);
+    if (!k.error.empty()) {
+      EXPECT_EQ(j->at("error").get<std::string>(), k.error);
+    }
   }
   EXPECT_EQ(listed(), 2);
 
