@@ -51,9 +51,12 @@ void largestFirst(std::vector<Node>& nodes) {
                    [](const Node& a, const Node& b) { return magnitude(a) > magnitude(b); });
 }
 
-std::optional<Node> buildNode(const Data& d, Id id, const std::unordered_map<Id, Sums>& sums) {
+// `entered` holds the categories already in the tree: a parent cycle in a
+// file written elsewhere would otherwise make the descent endless.
+std::optional<Node> buildNode(const Data& d, Id id, const std::unordered_map<Id, Sums>& sums,
+                              std::unordered_set<Id>& entered) {
   const Category* c = d.CategoryByID(id);
-  if (!c) return std::nullopt;
+  if (!c || !entered.insert(id).second) return std::nullopt;
   Node n;
   n.ID = id;
   n.Name = c->Name;
@@ -62,7 +65,7 @@ std::optional<Node> buildNode(const Data& d, Id id, const std::unordered_map<Id,
     n.Expense = it->second.expense;
   }
   for (Id child : d.Children(id)) {
-    if (auto cn = buildNode(d, child, sums)) {
+    if (auto cn = buildNode(d, child, sums, entered)) {
       n.Income += cn->Income;
       n.Expense += cn->Expense;
       n.Children.push_back(std::move(*cn));
@@ -239,7 +242,8 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     for (const OptId& root : {cls->IncomeRoot, cls->ExpenseRoot, cls->TransferRoot}) {
       if (!root || std::find(seen.begin(), seen.end(), *root) != seen.end()) continue;
       seen.push_back(*root);
-      if (auto n = buildNode(d, *root, byCategory)) out.Roots.push_back(std::move(*n));
+      std::unordered_set<Id> entered;
+      if (auto n = buildNode(d, *root, byCategory, entered)) out.Roots.push_back(std::move(*n));
     }
   }
   std::vector<Node> rows;

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "raru/dates.h"
+#include "raru/inputs.h"
+#include "raru/tx_input.h"
+#include "store_fixture.h"
+#include "test_util.h"
 
 namespace raru {
 namespace {
@@ -74,7 +81,7 @@ TEST(Buckets, EachStepStartsOnItsPeriodAndRunsToItsEnd) {
        day(1970, 3, 31)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.step << " " << FormatDate(c.from));
+    SCOPED_TRACE(::testing::Message() << c.step << " " << FormatDate(c.from));
     auto bs = Buckets(c.from, c.to, c.step);
     EXPECT_EQ(labels(bs), c.want);
     ASSERT_FALSE(bs.empty());
@@ -318,6 +325,63 @@ TEST_F(TurnoverTest, AccountsMissingFromTheBookDoNotBreakTheReport) {
   EXPECT_EQ(std::vector<std::string>(rows.end() - 3, rows.end()),
             (std::vector<std::string>{"Перевод на счёт «B» 0 -40", "Перевод на счёт «» 0 -9",
                                       "Неизвестный расход 0 -7"}));
+}
+
+// A book whose category parents loop, as only a file written by another
+// program can hold: the report must still end, showing each category once.
+class TurnoverBookTest : public raru::testing::StoreFixture {};
+
+TEST_F(TurnoverBookTest, AParentCycleInTheFileDoesNotMakeTheTreeEndless) {
+  DataPtr d0 = data();
+  const Classifier cls = d0->Classifiers.at(0);
+  ASSERT_TRUE(cls.ExpenseRoot);
+  const Id root = *cls.ExpenseRoot;
+  const Id food = must(store_->AddCategory({"Еда", "", root}));
+  const Id bread = must(store_->AddCategory({"Хлеб", "", food}));
+  const Id cash = must(store_->AddAccount({"Касса", rub_, "", "", false, {}}));
+  TxInput in;
+  in.Kind = "expense";
+  in.DateTime = "2025-01-10 12:00";
+  in.Executed = true;
+  in.ExpAcc = cash;
+  in.ExpAmt = "30";
+  in.Categories = {bread};
+  must(store_->AddTx(in));
+  in.ExpAmt = "12";
+  in.Categories = {food};
+  must(store_->AddTx(in));
+
+  // Healthy first: the same figures must come out of the looped tree.
+  Turnover before = TurnoverReport(*data(), Filter{}, cls.ID, rub_);
+  ASSERT_EQ(before.Expense, -42 * U);
+
+  store_.reset();
+  raru::testing::RawExec(path_, "UPDATE Categories SET Parent=" + std::to_string(bread) +
+                                    " WHERE Id=" + std::to_string(root));
+  auto reopened = Open(path_, false);
+  ASSERT_TRUE(reopened) << reopened.error().Text();
+  store_ = std::move(*reopened);
+  DataPtr d = data();
+  ASSERT_EQ(d->CategoryByID(root)->Parent, OptId(bread));
+
+  Turnover t = TurnoverReport(*d, Filter{}, cls.ID, rub_);
+  EXPECT_EQ(t.Expense, -42 * U);
+  EXPECT_EQ(t.Result, -42 * U);
+  std::vector<Id> ids;
+  std::function<Money(const std::vector<Node>&)> walk = [&](const std::vector<Node>& nodes) {
+    Money sum = 0;
+    for (const Node& n : nodes) {
+      if (n.ID != 0) ids.push_back(n.ID);
+      sum += n.Expense;
+      walk(n.Children);
+    }
+    return sum;
+  };
+  // The roots add up to the total: nothing is counted twice or lost.
+  EXPECT_EQ(walk(t.Roots), -42 * U);
+  std::vector<Id> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 }
 
 }  // namespace
