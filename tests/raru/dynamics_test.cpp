@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "raru/dates.h"
+#include "raru/inputs.h"
+#include "raru/tx_input.h"
+#include "store_fixture.h"
 
 namespace raru {
 namespace {
@@ -229,6 +232,102 @@ TEST_F(DynamicsTest, BalancesAtTheEndOfEachBucket) {
   ASSERT_EQ(eur.Lines.size(), 1u);
   EXPECT_EQ(eur.Lines[0].Account, E);
   EXPECT_EQ(eur.Total, (std::vector<Money>{6 * U}));
+}
+
+// The same reports over a book made through the store's own mutations, so
+// that what the store writes (signs, fixed balances, rate direction, kinds)
+// is what the reports read.
+class DynamicsBookTest : public raru::testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    usd = must(store_->AddCurrency({"USD", "Доллары", 2}));
+    must(store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}));
+    must(store_->AddRate({"2024-03-10", rub_, usd, "100", "1"}));  // stored the other way
+    cash = must(store_->AddAccount({"Касса", rub_, "100", "", false, {}}));
+    dollars = must(store_->AddAccount({"Доллары", usd, "1", "", false, {}}));
+    const Id expRoot = *data()->Classifiers.at(0).ExpenseRoot;
+    food = must(store_->AddCategory({"Еда", "", expRoot}));
+    bread = must(store_->AddCategory({"Хлеб", "", food}));
+  }
+  TxInput in(const char* kind, const char* when, Id inc, Id exp, const char* incAmt,
+             const char* expAmt) {
+    TxInput t;
+    t.Kind = kind;
+    t.DateTime = when;
+    t.Executed = true;
+    t.IncAcc = inc;
+    t.ExpAcc = exp;
+    t.IncAmt = incAmt;
+    t.ExpAmt = expAmt;
+    return t;
+  }
+  Series line(const std::string& name, bool inc, bool exp, bool transfers, bool absolute,
+              std::vector<Id> cats = {}) {
+    Series s;
+    s.Name = name;
+    s.Income = inc;
+    s.Expense = exp;
+    s.TransfersReceived = s.TransfersSent = transfers;
+    s.Absolute = absolute;
+    s.Categories = std::move(cats);
+    return s;
+  }
+
+  Id usd = 0, cash = 0, dollars = 0, food = 0, bread = 0;
+};
+
+TEST_F(DynamicsBookTest, SeriesAndBalancesOfABookMadeByTheStore) {
+  must(store_->AddTx(in("income", "2024-02-10 10:00", cash, 0, "50", "")));
+  TxInput loaf = in("expense", "2024-03-05 18:30", 0, cash, "", "30");
+  loaf.Categories = {bread};
+  must(store_->AddTx(loaf));
+  TxInput fix = in("balance", "2024-03-15", cash, 0, "", "");
+  fix.Balance = "80";
+  must(store_->AddTx(fix));
+  must(store_->AddTx(in("transfer", "2024-03-16 09:00", cash, dollars, "95", "1")));
+  must(store_->AddTx(in("income", "2024-03-20", cash, 0, "5", "")));
+  TxInput planned = in("expense", "2024-03-25", 0, cash, "", "1000");
+  planned.Executed = false;
+  must(store_->AddTx(planned));
+
+  const Id spent = must(store_->SaveSeries(line("Расходы", false, true, false, true)));
+  const Id all = must(store_->SaveSeries(line("Всё", true, true, true, false)));
+  const Id eats = must(store_->SaveSeries(line("Еда", false, true, false, false, {food})));
+  DataPtr d = data();
+  const int64_t from = FromCivil(2024, 1, 1), to = FromCivil(2024, 3, 31);
+
+  BalanceSeries b = BalanceReport(*d, from, to, "month", std::nullopt, rub_);
+  ASSERT_EQ(b.Lines.size(), 2u);
+  auto valuesOf = [&](Id acc) {
+    for (const auto& l : b.Lines) {
+      if (l.Account == acc) return l.Values;
+    }
+    return std::vector<Money>{};
+  };
+  // March: 150 - 30, fixed to 80, + 95 received, + 5; the dollar account
+  // is emptied by the transfer.
+  EXPECT_EQ(valuesOf(cash), (std::vector<Money>{100 * U, 150 * U, 180 * U}));
+  EXPECT_EQ(valuesOf(dollars), (std::vector<Money>{90 * U, 90 * U, 0}));
+  EXPECT_EQ(b.Total, (std::vector<Money>{190 * U, 240 * U, 180 * U}));
+
+  Dynamics r = DynamicsReport(*d, from, to, "month", std::nullopt, rub_, false);
+  ASSERT_EQ(r.Lines.size(), 3u);
+  EXPECT_EQ(r.Lines[0].ID, spent);
+  EXPECT_EQ(r.Lines[0].Values, (std::vector<Money>{0, 0, 30 * U}));
+  EXPECT_EQ(r.Lines[1].ID, all);
+  EXPECT_EQ(r.Lines[1].Values, (std::vector<Money>{0, 50 * U, 70 * U}));
+  EXPECT_EQ(r.Lines[2].ID, eats);
+  EXPECT_EQ(r.Lines[2].Values, (std::vector<Money>{0, 0, -30 * U}));
+
+  // In dollars each amount converts at the rate of its own date and is
+  // rounded on its own.
+  Dynamics inUsd = DynamicsReport(*d, from, to, "month", IdSet{all}, usd, false);
+  ASSERT_EQ(inUsd.Lines.size(), 1u);
+  EXPECT_EQ(inUsd.Lines[0].Values,
+            (std::vector<Money>{0, mulDiv(50 * U, 1, 90),
+                                mulDiv(-30 * U, 1, 90) + mulDiv(95 * U, 1, 100) +
+                                    mulDiv(5 * U, 1, 100)}));
 }
 
 }  // namespace
