@@ -493,5 +493,40 @@ TEST_F(StoreTest, ReadersNeverSeeAHalfWrittenChange) {
   EXPECT_GT(snaps.load(), 0);
 }
 
+
+// A book that another client switched to WAL mode keeps its recent commits in
+// the -wal file; the undo images, the backup and Snapshot must still hold
+// every committed change, and the undo files must all go.
+TEST_F(StoreTest, WalBookKeepsEveryCommittedChangeInItsImages) {
+  TempDir tmp;
+  ScopedTmpdir scoped(tmp.Path());
+  ASSERT_TRUE(store_->Close());
+  store_.reset();
+  Raw(path_).exec("PRAGMA journal_mode=WAL");
+  open(false);
+  ASSERT_EQ(std::get<std::string>(**store_->db()->QueryValue("PRAGMA journal_mode")), "wal");
+
+  std::vector<std::string> states{dumpOf(path_)};
+  for (const char* name : {"один", "два", "три"}) {
+    add(name);
+    states.push_back(dumpOf(path_));
+  }
+  auto snap = store_->Snapshot();
+  ASSERT_TRUE(snap) << snap.error().Text();
+  const std::string copy = tmp.File("snapshot.qmt");
+  WriteAll(copy, std::string(snap->begin(), snap->end()));
+  EXPECT_TRUE(dumpOf(copy) == states[3]) << "the snapshot misses a change";
+  std::filesystem::remove(copy);
+
+  for (int i = 2; i >= 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(store_->Undo());
+    EXPECT_TRUE(dumpOf(path_) == states[i]) << "the file is not as it was";
+    EXPECT_EQ(accounts(), static_cast<size_t>(i));
+  }
+  ASSERT_TRUE(store_->Redo());
+  EXPECT_TRUE(dumpOf(path_) == states[1]) << "redo did not give back the change";
+  EXPECT_EQ(filesLike(tmp.Path(), "quillmerton-undo-"), 0);
+}
 }  // namespace
 }  // namespace raru
