@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "raru/dates.h"
+#include "raru/inputs.h"
+#include "raru/tx_input.h"
+#include "store_fixture.h"
 
 namespace raru {
 namespace {
@@ -171,7 +174,7 @@ TEST_F(BudgetReportTest, TheBudgetDatePropertyDecidesTheMonth) {
   } cases[] = {{"1", 2024, 12}, {"1", 2025, 0}, {"0", 2024, 0},
                {"0", 2025, 1},  {"", 2025, 1},  {"true", 2025, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "«" << c.prop << "» " << c.year);
+    SCOPED_TRACE(::testing::Message() << "«" << c.prop << "» " << c.year);
     if (*c.prop) {
       d.Props["UseBudgetDate"] = c.prop;
     } else {
@@ -218,6 +221,100 @@ TEST_F(BudgetReportTest, GroupsAddUpTheirMembers) {
   EXPECT_EQ(row(rows, 7).Fact, 100 * U);  // its member passes its own figures on
   EXPECT_EQ(row(rows, 8).Fact, 100 * U);  // not counted twice
   EXPECT_EQ(row(rows, 9).Fact, 100 * U);
+}
+
+// The report over a book made through the store: series, items, limits and
+// the budget-date setting as the store writes them.
+class BudgetBookTest : public raru::testing::StoreFixture {
+ protected:
+  TxInput op(const char* kind, const char* when, Id acc, const char* amount,
+             std::vector<Id> cats) {
+    TxInput t;
+    t.Kind = kind;
+    t.DateTime = when;
+    t.Executed = true;
+    if (std::string(kind) == "income") {
+      t.IncAcc = acc;
+      t.IncAmt = amount;
+    } else {
+      t.ExpAcc = acc;
+      t.ExpAmt = amount;
+    }
+    t.Categories = std::move(cats);
+    return t;
+  }
+  static const BudgetRow& row(const std::vector<BudgetRow>& rows, Id id) {
+    for (const auto& r : rows) {
+      if (r.ID == id) return r;
+    }
+    ADD_FAILURE() << "no row " << id;
+    return rows.front();
+  }
+};
+
+TEST_F(BudgetBookTest, PlansFactsAndTheBudgetDateOfABookMadeByTheStore) {
+  const Id usd = must(store_->AddCurrency({"USD", "Доллары", 2}));
+  must(store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}));
+  const Id cash = must(store_->AddAccount({"Касса", rub_, "", "", false, {}}));
+  const Id dollars = must(store_->AddAccount({"Доллары", usd, "", "", false, {}}));
+  const Classifier cls = data()->Classifiers.at(0);
+  const Id food = must(store_->AddCategory({"Еда", "", *cls.ExpenseRoot}));
+  const Id bread = must(store_->AddCategory({"Хлеб", "", food}));
+
+  Series eats;
+  eats.Name = "Еда";
+  eats.Expense = true;  // Absolute off: the budget counts magnitudes anyway
+  eats.Categories = {food};
+  const Id eatsId = must(store_->SaveSeries(eats));
+  Series pay;
+  pay.Name = "Доход";
+  pay.Income = true;
+  const Id payId = must(store_->SaveSeries(pay));
+
+  const Id life = must(store_->SaveBudgetItem(0, {"Жизнь", std::nullopt, std::nullopt}));
+  const Id meals = must(store_->SaveBudgetItem(0, {"Питание", life, eatsId}));
+  const Id salary = must(store_->SaveBudgetItem(0, {"Зарплата", life, payId}));
+  ASSERT_TRUE(store_->SetLimit({meals, 2024, rub_, "N", "5000"}));
+  ASSERT_TRUE(store_->SetLimit({salary, 2024, rub_, "Y", "100000"}));
+  ASSERT_TRUE(store_->SetLimit({life, 2024, usd, "Y", "1"}));  // another currency
+
+  must(store_->AddTx(op("expense", "2024-03-10 12:00", cash, "300", {food})));
+  must(store_->AddTx(op("expense", "2024-03-20", cash, "200", {bread})));
+  must(store_->AddTx(op("expense", "2024-06-01", dollars, "50", {food})));  // 4500 RUB
+  must(store_->AddTx(op("expense", "2024-06-02", cash, "7", {})));          // no category
+  TxInput late = op("income", "2024-01-02", cash, "1000", {});
+  late.BudgetDate = "2023-12-31";
+  must(store_->AddTx(late));
+
+  auto rows = BudgetReport(*data(), 2024, rub_);
+  ASSERT_EQ(rows.size(), 3u);
+  const BudgetRow& m = row(rows, meals);
+  EXPECT_EQ(m.Type, "N");
+  EXPECT_EQ(m.Value, OptMoney(5000 * U));
+  EXPECT_EQ(m.Plan, 60000 * U);
+  EXPECT_EQ(m.Months[2], 500 * U);
+  EXPECT_EQ(m.Months[5], 4500 * U);
+  EXPECT_EQ(m.Fact, 5000 * U);
+  const BudgetRow& s = row(rows, salary);
+  EXPECT_EQ(s.Plan, 100000 * U);
+  EXPECT_EQ(s.Months[0], 1000 * U);  // by its date: January 2024
+  const BudgetRow& g = row(rows, life);
+  EXPECT_EQ(g.Type, "");
+  EXPECT_EQ(g.Plan, 160000 * U);
+  EXPECT_EQ(g.Fact, 6000 * U);
+  EXPECT_EQ(g.Months[0], 1000 * U);
+  EXPECT_EQ(g.Months[5], 4500 * U);
+
+  Settings set = data()->GetSettings();
+  set.UseBudgetDate = true;
+  ASSERT_TRUE(store_->SaveSettings(set));
+  rows = BudgetReport(*data(), 2024, rub_);
+  EXPECT_EQ(row(rows, salary).Fact, 0);
+  EXPECT_EQ(row(rows, life).Fact, 5000 * U);
+  auto before = BudgetReport(*data(), 2023, rub_);
+  EXPECT_EQ(row(before, salary).Months[11], 1000 * U);
+  EXPECT_EQ(row(before, salary).Plan, 0);
+  EXPECT_EQ(row(before, salary).Type, "");
 }
 
 }  // namespace
