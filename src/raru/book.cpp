@@ -126,9 +126,14 @@ std::string dsn(const std::string& path, bool readOnly) {
   std::error_code ec;
   auto a = std::filesystem::absolute(path, ec);
   if (!ec) abs = a.string();
+#ifdef _WIN32
   for (char& c : abs) {
     if (c == '\\') c = '/';
   }
+#endif
+  // Elsewhere a backslash is an ordinary character of a file name; turning it
+  // into a separator would open (and Create would write into) another file.
+  // It is percent-escaped below instead.
   if (abs.empty() || abs[0] != '/') abs.insert(0, 1, '/');
   std::string uri = "file://" + percentEscapePath(abs);
   if (readOnly) uri += "?mode=ro";

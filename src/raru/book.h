@@ -29,6 +29,8 @@ Status Create(const std::string& path);
 Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly);
 
 // The file URI that opens path ("file:///abs/path", "?mode=ro" when read-only).
+// A backslash is a separator on Windows only; elsewhere it stays part of the
+// name.
 std::string dsn(const std::string& path, bool readOnly);
 
 // Size and modification time (nanoseconds) of a file.

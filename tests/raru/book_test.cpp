@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <set>
+
 #include "raru/dates.h"
+#include "raru/guid.h"
 #include "raru/store.h"
 #include "test_util.h"
 
@@ -223,4 +227,93 @@ TEST(BookErr, BusyTranslation) {
   EXPECT_EQ(dbErr(Error("database is locked")).Text(), kBusyMessage);
   EXPECT_EQ(dbErr(Error("x: database is locked (5)")).Text(), kBusyMessage);
   EXPECT_EQ(dbErr(Error("disk I/O error")).Text(), "disk I/O error");
+}
+
+TEST(BookDsn, BackslashIsPartOfAFileName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a backslash separates folders here";
+#else
+  EXPECT_EQ(dsn("/tmp/a\\b.qmt", false), "file:///tmp/a%5Cb.qmt");
+  // Another program's database sits where the backslash, taken as a
+  // separator, would lead; creating the book must not write into it.
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "sub");
+  std::string other = dir.File("sub/b.qmt");
+  raru::testing::RawExec(other, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)");
+  std::string before = ReadAll(other);
+  std::string path = dir.File("sub\\b.qmt");
+  ASSERT_TRUE(Create(path));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_TRUE(ReadAll(other) == before) << "the other program's file was changed";
+  auto st = Open(path, false);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ((*st)->Current()->Props.at("ProgramName"), "Quillmerton");
+  // And the other file still is not a book.
+  EXPECT_FALSE(Open(other, false));
+#endif
+}
+
+TEST(BookOpen, ReadWriteOpenChangesNothing) {
+  TempDir dir;
+  std::string path = dir.File("rw.qmt");
+  ASSERT_TRUE(Create(path));
+  std::string before = ReadAll(path);
+  {
+    auto st = Open(path, false);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_FALSE((*st)->ReadOnly());
+  }
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST(BookReload, FailureKeepsTheOldData) {
+  TempDir dir;
+  std::string path = dir.File("r.qmt");
+  ASSERT_TRUE(Create(path));
+  auto st = Open(path, false);
+  ASSERT_TRUE(st) << st.error().Text();
+  DataPtr before = (*st)->Current();
+  ASSERT_TRUE((*st)->db()->Exec("UPDATE Currencies SET Precision='two'"));
+  auto r = (*st)->reload();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text().rfind("SELECT Id,Code,Name,Precision FROM Currencies", 0), 0u)
+      << r.error().Text();
+  EXPECT_EQ((*st)->Current(), before);
+  ASSERT_TRUE((*st)->db()->Exec("UPDATE Currencies SET Precision=3"));
+  ASSERT_TRUE((*st)->reload());
+  EXPECT_NE((*st)->Current(), before);
+  EXPECT_EQ((*st)->Current()->Currencies.at(0).Precision, 3);
+}
+
+TEST(BookGuid, TextFormAndVersionBits) {
+  Guid g = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x12, 0x4A,
+            0x88, 0x09, 0x0A, 0x0B, 0x0C, 0xAD, 0xBE, 0xEF};
+  EXPECT_EQ(GuidText(g), "{03020100-0504-4A12-8809-0A0B0CADBEEF}");
+
+  std::set<Guid> seen;
+  for (int i = 0; i < 500; i++) {
+    Guid n = newGUID();
+    EXPECT_EQ(n[7] & 0xF0, 0x40);
+    EXPECT_EQ(n[8] & 0xC0, 0x80);
+    seen.insert(n);
+  }
+  EXPECT_EQ(seen.size(), 500u);
+
+  std::string t = fileGUID();
+  ASSERT_EQ(t.size(), 38u);
+  for (size_t i = 0; i < t.size(); i++) {
+    SCOPED_TRACE(i);
+    char c = t[i];
+    if (i == 0) {
+      EXPECT_EQ(c, '{');
+    } else if (i == 37) {
+      EXPECT_EQ(c, '}');
+    } else if (i == 9 || i == 14 || i == 19 || i == 24) {
+      EXPECT_EQ(c, '-');
+    } else {
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << c;
+    }
+  }
+  EXPECT_EQ(t[15], '4');
+  EXPECT_TRUE(t[20] == '8' || t[20] == '9' || t[20] == 'A' || t[20] == 'B') << t;
 }
