@@ -403,11 +403,12 @@ Result<std::shared_ptr<Data>> load(Db& db) {
            });
   if (!s) return std::unexpected(s.error());
 
-  // Reserving from the largest rowid spares moving every record as the list grows.
-  if (auto maxId = db.QueryValue("SELECT max(Id) FROM Transactions");
-      maxId && *maxId && std::holds_alternative<int64_t>(**maxId)) {
-    d->Txs.reserve(
-        static_cast<size_t>(std::clamp<int64_t>(std::get<int64_t>(**maxId), 0, 1 << 24)));
+  // Reserving spares moving every record as the list grows. The row count,
+  // not the largest rowid: one row with a huge Id would otherwise reserve
+  // gigabytes for a book of a few operations.
+  if (auto rows = db.QueryValue("SELECT count(*) FROM Transactions");
+      rows && *rows && std::holds_alternative<int64_t>(**rows)) {
+    d->Txs.reserve(static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0)));
   }
   s = each(db,
            "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"

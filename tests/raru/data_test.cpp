@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 #include "raru/book.h"
 #include "raru/store.h"
@@ -270,4 +273,44 @@ TEST(DbValues, BooleanReading) {
   EXPECT_FALSE(st->ReqInt(0));
   EXPECT_FALSE(st->ReqInt(5));
   EXPECT_FALSE(*st->OptInt(0));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QMT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QMT_SANITIZED 1
+#endif
+#endif
+
+TEST(DataLoad, HugeOperationIdLoadsInBoundedMemory) {
+#ifdef QMT_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit below";
+#else
+  TempDir dir;
+  std::string path = dir.File("sparse.qmt");
+  ASSERT_TRUE(Create(path));
+  raru::testing::RawExec(path, R"sql(
+    INSERT INTO TransactionGroups(Id,Guid,Changed,HolderDateTime,Position,Recurrence)
+      VALUES(5000000000000,randomblob(16),0,86400,0,'');
+    INSERT INTO Transactions(Id,Guid,Changed,[Group],Position,BudgetDate,Executed,Locked,ExpenseAccount,ExpenseAmount,Comment,ExtraComment1,ExtraComment2,ExtraComment3,ExtraComment4)
+      VALUES(9000000000000,randomblob(16),0,5000000000000,0,86400,0,0,NULL,-1,'one','','','','');
+    INSERT INTO TransactionCategories(Guid,Changed,Category,[Transaction]) VALUES(randomblob(16),0,2,9000000000000);
+  )sql");
+  // A book of one operation must load within an address space far smaller
+  // than a table sized by its rowid would need.
+  EXPECT_EXIT(
+      {
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = rlim_t{1} << 30;
+        if (setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(3);
+        auto st = Open(path, true);
+        if (!st) std::_Exit(1);
+        DataPtr d = (*st)->Current();
+        bool ok = d->Txs.size() == 1 && d->Txs[0].ID == 9000000000000 &&
+                  d->Txs[0].Categories == std::vector<Id>{2};
+        std::_Exit(ok ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
