@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -52,7 +53,34 @@ struct Pending {
   bool stoppedAtLimit = false;
   std::optional<Error> failure;  // why the loop gave up on the reply
   QString sslText;
+  // Set while the current answer is a redirect this client follows: its
+  // body is dropped and the request goes again to this address.
+  std::optional<QUrl> redirectTo;
+  int redirects = 0;
+  std::function<void(const std::shared_ptr<Pending>&)> restart;  // sends req again
 };
+
+constexpr int kMaxRedirects = 10;
+
+// Where a redirect answer of `p` leads when this client follows it: a
+// 301, 302, 303, 307 or 308 with a Location on the same scheme, host and
+// port as the request. Qt's own following would merge the redirect's
+// headers into the final answer's, so it is done here.
+std::optional<QUrl> sameOriginTarget(const Pending& p, int status) {
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+    return std::nullopt;
+  QByteArray loc = p.reply->rawHeader("Location").trimmed();
+  if (loc.isEmpty()) return std::nullopt;
+  QUrl from = p.reply->url();
+  QUrl to = from.resolved(QUrl::fromEncoded(loc));
+  if (!to.isValid()) return std::nullopt;
+  auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+  if (to.scheme().toLower() != from.scheme().toLower() ||
+      to.host().compare(from.host(), Qt::CaseInsensitive) != 0 || port(to) != port(from))
+    return std::nullopt;
+  to.setFragment(QString());
+  return to;
+}
 
 // A request body that can be read once and never rewound.
 class OnceBody final : public QIODevice {
@@ -86,6 +114,8 @@ void readHead(Pending& p) {
   QVariant code = p.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!code.isValid()) return;
   p.headersRead = true;
+  p.redirectTo = sameOriginTarget(p, code.toInt());
+  if (p.redirectTo) return;
   p.resp.Status = code.toInt();
   QByteArray reason = p.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
   p.resp.StatusLine = StatusLine(p.resp.Status, reason.toStdString());
@@ -142,7 +172,7 @@ void consume(const std::shared_ptr<Pending>& p) {
     return;
   }
   QByteArray chunk = p->reply->readAll();
-  if (chunk.isEmpty()) return;
+  if (chunk.isEmpty() || p->redirectTo) return;
   std::string& body = p->resp.Body;
   // One byte over the limit tells "exactly at the limit" from "past it".
   int64_t cap = p->limit > 0 ? (p->truncate ? p->limit : p->limit + 1) : 0;
@@ -173,6 +203,8 @@ void consume(const std::shared_ptr<Pending>& p) {
   finish(p, std::move(p->resp));
 }
 
+void follow(const std::shared_ptr<Pending>& p);
+
 void onFinished(const std::shared_ptr<Pending>& p) {
   if (p->finished || !p->reply) return;
   consume(p);
@@ -183,6 +215,14 @@ void onFinished(const std::shared_ptr<Pending>& p) {
   std::string host = r->url().host().toStdString();
   if (p->failure) {
     finish(p, Fail(*p->failure));
+    return;
+  }
+  if (p->redirectTo && (e == QNetworkReply::NoError || IsHttpAnswerError(e))) {
+    if (p->redirects >= kMaxRedirects) {
+      finish(p, Fail(TransportError(host, QNetworkReply::TooManyRedirectsError, {}, {})));
+      return;
+    }
+    follow(p);
     return;
   }
   if (!p->headersRead || !IsHttpAnswerError(e)) {
@@ -203,6 +243,40 @@ void onFinished(const std::shared_ptr<Pending>& p) {
 
 }  // namespace
 
+namespace {
+
+// Sends the request again to the redirect's target. A 303, and a 301 or 302
+// answering a POST, turn it into a GET without a body, as browsers do; the
+// caller's headers go again, the server being the same.
+void follow(const std::shared_ptr<Pending>& p) {
+  QNetworkReply* old = p->reply;
+  QObject::disconnect(old, nullptr, nullptr, nullptr);
+  old->deleteLater();
+  p->reply = nullptr;
+  int status = old->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (p->req.Method != "HEAD" &&
+      (status == 303 || ((status == 301 || status == 302) && p->req.Method == "POST"))) {
+    p->req.Method = "GET";
+    p->req.Body.clear();
+    std::erase_if(p->req.Headers, [](const auto& h) {
+      return QByteArray::fromStdString(h.first).compare("Content-Type", Qt::CaseInsensitive) == 0;
+    });
+  }
+  p->req.Url = p->redirectTo->toString(QUrl::FullyEncoded).toStdString();
+  p->redirects++;
+  p->resp = HttpResponse{};
+  p->headersRead = false;
+  p->gzip.reset();
+  p->limit = 0;
+  p->truncate = false;
+  p->failure.reset();
+  p->sslText.clear();
+  p->redirectTo.reset();
+  p->restart(p);
+}
+
+}  // namespace
+
 struct HttpClient::Impl {
   HttpOptions opts;
   LoopThread loop{"qmt-http"};
@@ -214,8 +288,7 @@ struct HttpClient::Impl {
     QUrl url(QString::fromStdString(req.Url), QUrl::StrictMode);
     QNetworkRequest qr(url);
     qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    QNetworkRequest::SameOriginRedirectPolicy);
-    qr.setMaximumRedirectsAllowed(10);
+                    QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -261,11 +334,6 @@ struct HttpClient::Impl {
     r->setReadBufferSize(256 * 1024);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [p] {
       if (p->finished || !p->reply) return;
-      QVariant code = p->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-      int c = code.isValid() ? code.toInt() : 0;
-      if (c >= 300 && c < 400 &&
-          p->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
-        return;
       readHead(*p);
       if (p->failure) finish(p, Fail(*p->failure));
     });
@@ -283,7 +351,7 @@ HttpClient::HttpClient(HttpOptions opts) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl_->loop.Call([impl] {
     impl->nam = new QNetworkAccessManager;
-    impl->nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    impl->nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     impl->nam->setStrictTransportSecurityEnabled(false);
   });
 }
@@ -314,6 +382,7 @@ Result<HttpResponse> HttpClient::Do(const Context& callerCtx, const HttpRequest&
   auto p = std::make_shared<Pending>();
   p->req = req;
   Impl* impl = impl_.get();
+  p->restart = [impl](const std::shared_ptr<Pending>& q) { impl->start(q); };
   impl_->loop.Post([impl, p] { impl->start(p); });
 
   std::unique_lock lock(p->mu);

@@ -35,6 +35,9 @@ class HttpClient final : public raru::Transport {
   // See raru::Transport::Do. Redirects are followed only within the same
   // scheme, host and port (at most 10), so headers such as Authorization
   // never travel to another server; any other 3xx is given as the answer.
+  // A followed redirect leaves no trace: status, headers and body are the
+  // last server's answer alone. A 303, or a 301/302 to a POST, goes on as
+  // a GET without the body.
   // No cookies are kept or sent. Network failures read "<host>: <reason>"
   // and have kind Offline.
   [[nodiscard]] raru::Result<raru::HttpResponse> Do(const raru::Context& ctx,

@@ -251,6 +251,71 @@ TEST(HttpClient, TransportFailuresAndBadRequests) {
   }
 }
 
+TEST(HttpClient, RedirectsAreFollowedOnlyWithinTheSameServer) {
+  fixture::Server other(
+      [](const fixture::Request&) { return Reply{answer(200, "OK", "elsewhere")}; });
+  const std::string away = other.url("/stolen");
+  fixture::Server srv([&](const fixture::Request& r) {
+    const std::string line = r.line();
+    if (line.find("/moved") != std::string::npos)
+      return Reply{answer(302, "Found", "see /final", "Location: /final\r\n")};
+    if (line.find("/final") != std::string::npos) return Reply{answer(200, "OK", "here")};
+    if (line.find("/away") != std::string::npos)
+      return Reply{answer(301, "Moved Permanently", "gone", "Location: " + away + "\r\n")};
+    if (line.find("/form") != std::string::npos)
+      return Reply{answer(303, "See Other", "", "Location: /final?from=form\r\n")};
+    if (line.find("/loop") != std::string::npos)
+      return Reply{answer(302, "Found", "", "Location: /loop\r\n")};
+    return Reply{answer(404, "Not Found", "")};
+  });
+  net::HttpClient c;
+
+  HttpRequest moved = get(srv.url("/moved"));
+  moved.Headers = {{"Authorization", "Bearer t0ken"}};
+  auto r = c.Do(Context::Timeout(20s), moved);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->Status, 200);
+  EXPECT_EQ(r->StatusLine, "200 OK");
+  EXPECT_EQ(r->Body, "here");
+  EXPECT_EQ(r->Header("Location"), "");
+  EXPECT_EQ(r->Header("Content-Length"), "4");
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].line(), "GET /final HTTP/1.1");
+  EXPECT_TRUE(seen[1].has("Authorization: Bearer t0ken"));
+
+  // "See other" after a POST fetches the new address without the body.
+  HttpRequest post;
+  post.Method = "POST";
+  post.Url = srv.url("/form");
+  post.Headers = {{"Content-Type", "application/json"}};
+  post.Body = "{}";
+  auto f = c.Do(Context::Timeout(20s), post);
+  ASSERT_TRUE(f) << f.error().Text();
+  EXPECT_EQ(f->Status, 200);
+  seen = srv.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].line(), "GET /final?from=form HTTP/1.1");
+  EXPECT_EQ(seen[3].body, "");
+  EXPECT_FALSE(seen[3].has("Content-Type: application/json"));
+
+  // Another server is not asked: the redirect itself is the answer.
+  HttpRequest stay = get(srv.url("/away"));
+  stay.Headers = {{"Authorization", "Bearer t0ken"}};
+  auto a = c.Do(Context::Timeout(20s), stay);
+  ASSERT_TRUE(a) << a.error().Text();
+  EXPECT_EQ(a->Status, 301);
+  EXPECT_EQ(a->StatusLine, "301 Moved Permanently");
+  EXPECT_EQ(a->Header("Location"), away);
+  EXPECT_TRUE(other.requests().empty());
+
+  auto l = c.Do(Context::Timeout(20s), get(srv.url("/loop")));
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(l.error().Text().starts_with("127.0.0.1: слишком много перенаправлений"))
+      << l.error().Text();
+  EXPECT_TRUE(l.error().Is(ErrorKind::Offline));
+}
+
 TEST(HttpClient, ManyThreadsShareOneClient) {
   fixture::Server srv([](const fixture::Request& r) {
     std::string path = r.line().substr(4, r.line().find(' ', 4) - 4);
