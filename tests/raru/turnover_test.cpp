@@ -384,5 +384,80 @@ TEST_F(TurnoverBookTest, AParentCycleInTheFileDoesNotMakeTheTreeEndless) {
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 }
 
+TEST_F(TurnoverBookTest, FixesTransfersAndCategoriesAsTheStoreWritesThem) {
+  const Classifier cls = data()->Classifiers.at(0);
+  const Id salary = must(store_->AddCategory({"Зарплата", "", *cls.IncomeRoot}));
+  const Id food = must(store_->AddCategory({"Еда", "", *cls.ExpenseRoot}));
+  const Id bread = must(store_->AddCategory({"Хлеб", "", food}));
+  const Id cash = must(store_->AddAccount({"Касса", rub_, "100", "", false, {}}));
+  const Id card = must(store_->AddAccount({"Карта", rub_, "", "", false, {}}));
+  auto op = [&](const char* kind, const char* when, Id inc, Id exp, const char* amt) {
+    TxInput in;
+    in.Kind = kind;
+    in.DateTime = when;
+    in.Executed = true;
+    in.IncAcc = inc;
+    in.ExpAcc = exp;
+    if (inc) in.IncAmt = amt;
+    if (exp) in.ExpAmt = amt;
+    return in;
+  };
+  TxInput pay = op("income", "2025-03-01", cash, 0, "1000");
+  pay.Categories = {salary};
+  must(store_->AddTx(pay));
+  TxInput loaf = op("expense", "2025-03-02", 0, cash, "300");
+  loaf.Categories = {bread};
+  must(store_->AddTx(loaf));
+  must(store_->AddTx(op("transfer", "2025-03-03", card, cash, "50")));
+  TxInput fixCard = op("balance", "2025-03-04", card, 0, "");
+  fixCard.Balance = "45";  // 50 -> 45
+  must(store_->AddTx(fixCard));
+  TxInput fixCash = op("balance", "2025-03-05", cash, 0, "");
+  fixCash.Balance = "800";  // 750 -> 800
+  must(store_->AddTx(fixCash));
+  DataPtr d = data();
+
+  Filter march;
+  march.From = FromCivil(2025, 3, 1);
+  march.To = FromCivil(2025, 3, 31);
+  const struct {
+    const char* name;
+    std::optional<std::unordered_set<Id>> accounts;
+    Money income, expense, corrections;
+    std::vector<std::string> rows;  // the rows that are not categories
+  } cases[] = {
+      {"whole book", std::nullopt, 1000 * U, -300 * U, 45 * U, {}},
+      {"cash only", std::unordered_set<Id>{cash}, 1000 * U, -350 * U, 50 * U,
+       {"Перевод на счёт «Карта» 0 -50"}},
+      {"card only", std::unordered_set<Id>{card}, 50 * U, 0, -5 * U,
+       {"Перевод со счёта «Касса» 50 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Filter f = march;
+    f.Accounts = c.accounts;
+    Turnover t = TurnoverReport(*d, f, cls.ID, rub_);
+    EXPECT_EQ(t.Income, c.income);
+    EXPECT_EQ(t.Expense, c.expense);
+    EXPECT_EQ(t.Result, c.income + c.expense);
+    EXPECT_EQ(t.Corrections, c.corrections);
+    std::vector<std::string> rows;
+    for (const Node& n : t.Roots) {
+      if (n.ID == 0) {
+        rows.push_back(n.Name + " " + Format(n.Income, 0) + " " + Format(n.Expense, 0));
+      }
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+  // The category sums sit under the classifier's own roots.
+  Turnover all = TurnoverReport(*d, march, cls.ID, rub_);
+  ASSERT_EQ(all.Roots.size(), 2u);
+  EXPECT_EQ(all.Roots[0].ID, *cls.IncomeRoot);
+  EXPECT_EQ(all.Roots[1].ID, *cls.ExpenseRoot);
+  ASSERT_EQ(all.Roots[1].Children.size(), 1u);
+  EXPECT_EQ(all.Roots[1].Children[0].ID, food);
+  EXPECT_EQ(all.Roots[1].Children[0].Expense, -300 * U);
+}
+
 }  // namespace
 }  // namespace raru
