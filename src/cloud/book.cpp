@@ -493,12 +493,10 @@ raru::Status Book::Undo() {
     if (r && unsent) {
       Op op = std::move(j_.Ops.back());
       j_.Ops.pop_back();
-      // The service may hold it already; only its own copy can tell.
-      if (j_.Ops.empty() && unsure_) {
-        refresh_ = true;
-        unsure_ = false;
-        sending_.reset();
-      }
+      // The service may hold it already; only its own copy can tell. The
+      // mark stays: a Redo brings back this very operation, which must then
+      // be asked about rather than sent a second time.
+      if (unsure_ && sending_ && sameOp(sending_->op, op)) refresh_ = true;
       forget(op);
       redo_.push_back(std::move(op));
       (void)saveJournal();

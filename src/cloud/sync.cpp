@@ -415,11 +415,16 @@ raru::Status Book::push(const raru::Context& ctx) {
       bool mapRoots = false;
       {
         std::lock_guard l(mu_);
-        unsure_ = false;
-        sending_.reset();
-        if (j_.Ops.empty() || !sameOp(j_.Ops.front(), op)) {
+        bool withdrawn = j_.Ops.empty() || !sameOp(j_.Ops.front(), op);
+        if (withdrawn) {
+          // Undone while we asked. The mark stays, so that a Redo of it is
+          // asked about again instead of sent.
           refresh_ = true;
-        } else if (*v != base) {
+        } else {
+          unsure_ = false;
+          sending_.reset();
+        }
+        if (!withdrawn && *v != base) {
           // Something arrived after it was sent; nearly always the operation
           // itself. Its answer (and so its new id) is gone: the download
           // that refresh brings carries the service's ids.
@@ -453,7 +458,10 @@ raru::Status Book::push(const raru::Context& ctx) {
     if (mapped) {
       {
         std::lock_guard l(mu_);
+        // Any older mark named an operation a local undo withdrew; this one
+        // replaces it.
         sending_ = sending{op, base};
+        unsure_ = false;
         (void)saveJournal();
       }
       res = client_.Call(ctx, book, op.Method, mapped->Path, mapped->Body);
@@ -572,6 +580,9 @@ raru::Status Book::pull(const raru::Context& ctx, bool& replaced) {
   meta_.Version = snap->Version;
   j_.Created.clear();
   redo_.clear();
+  // The service's copy settles whatever was in doubt.
+  sending_.reset();
+  unsure_ = false;
   refresh_ = false;
   saveMeta();
   (void)saveJournal();

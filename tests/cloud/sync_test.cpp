@@ -325,6 +325,73 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
   }
 }
 
+// The same lost answer, but the user undoes the edit and redoes it before
+// the next Sync: the redone operation is the one that may already be on the
+// service, so it must be asked about, not sent blindly a second time.
+TEST_F(SyncFixture, LostAnswerUndoneAndRedoneIsNeverSentTwice) {
+  for (bool applied : {true, false}) {
+    SCOPED_TRACE(applied ? "applied" : "not applied");
+    SetUp();
+    settle();
+    ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+    bool first = true;
+    svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
+      if (r.Method != "POST") return std::nullopt;
+      if (applied && first) {
+        std::lock_guard l(svc->mu);
+        ++svc->version;
+      }
+      first = false;
+      return HReply{.Drop = true};
+    };
+    auto s = book->Sync(ctx());
+    ASSERT_FALSE(s);
+    ASSERT_TRUE(cloud::Offline(s.error()));
+    svc->hook = nullptr;
+    svc->ids = {2};
+
+    ASSERT_TRUE(book->Undo());
+    ASSERT_TRUE(book->JournalCopy().Ops.empty());
+    ASSERT_TRUE(book->Redo());
+    ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
+    mark = svc->lines().size();
+    ASSERT_TRUE(book->Sync(ctx()));
+    std::vector<std::string> want = {"GET /api/books"};
+    want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
+    want.push_back("GET /api/books/3/snapshot");
+    EXPECT_EQ(since(), want);
+    EXPECT_TRUE(book->JournalCopy().Ops.empty());
+    EXPECT_TRUE(book->TakeFailed().empty());
+    EXPECT_EQ(book->Meta().Version, 6);
+  }
+}
+
+// Undone and not redone: the service may hold the edit, so the next Sync
+// downloads its copy; after that nothing is left to ask about.
+TEST_F(SyncFixture, LostAnswerUndoneFetchesTheServersCopy) {
+  settle();
+  ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
+    if (r.Method != "POST") return std::nullopt;
+    return HReply{.Drop = true};
+  };
+  ASSERT_FALSE(book->Sync(ctx()));
+  svc->hook = nullptr;
+  ASSERT_TRUE(book->Undo());
+  EXPECT_TRUE(book->NeedsRefresh());
+  ASSERT_TRUE(book->Sync(ctx()));
+  EXPECT_EQ(replaced, 2);
+  EXPECT_FALSE(book->NeedsRefresh());
+  // The same edit made again is a new one: sent at once, with no question
+  // about the old one.
+  svc->ids = {2};
+  ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+  mark = svc->lines().size();
+  ASSERT_TRUE(book->Sync(ctx()));
+  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/currencies",
+                                               "GET /api/books/3/snapshot"}));
+}
+
 TEST_F(SyncFixture, EditDuringDownloadKeepsTheReplica) {
   // Opened with refresh set: the first Sync downloads.
   svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
