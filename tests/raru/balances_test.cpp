@@ -438,5 +438,50 @@ TEST_F(BalancesTest, RandomEditsKeepStoredBalancesRight) {
   }
 }
 
+
+// The balance pass is part of the change: when it cannot load the book or
+// cannot write a balance, the whole change is rolled back and no undo step
+// is pushed.
+TEST_F(BalancesTest, FailingBalancePassRollsTheChangeBack) {
+  Id a = account(100 * U);
+  sql("CREATE TRIGGER refuseBalance BEFORE UPDATE OF IncomeBalance ON Transactions "
+      "WHEN NEW.IncomeAmount=777 BEGIN SELECT RAISE(ABORT,'balance refused'); END");
+  struct Case {
+    const char* name;
+    MutationFn fn;
+    const char* wantInError;
+  } cases[] = {
+      {"a balance that cannot be written",
+       [&](Db& tx, const Data&) -> Status {
+         auto r = insertRow(tx, income(a, 777, day(1)));
+         if (!r) return Fail(r.error());
+         return {};
+       },
+       "balance refused"},
+      {"a book that cannot be loaded",
+       [&](Db& tx, const Data&) -> Status {
+         if (auto r = insertRow(tx, income(a, 5 * U, day(1))); !r) return Fail(r.error());
+         return tx.Exec(
+             "INSERT INTO Currencies(Guid,Changed,Code,Name,Precision) "
+             "VALUES(randomblob(16),0,'XXX','x','not a number')");
+       },
+       "Currencies"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = raru::testing::ReadAll(path_);
+    const DataPtr data = store_->Current();
+    auto s = store_->Mutate("Сломать", c.fn);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Text().find(c.wantInError), std::string::npos) << s.error().Text();
+    EXPECT_TRUE(raru::testing::ReadAll(path_) == before) << "the file changed";
+    EXPECT_EQ(store_->Current(), data);
+    EXPECT_EQ(store_->UndoLabels().undo, "Проверка");
+    EXPECT_EQ(stored().size(), 0u);
+  }
+  // The same change goes through once its balance can be written.
+  op(income(a, 5 * U, day(1)));
+  EXPECT_EQ(stored().at(0).incBal, 105 * U);
+}
 }  // namespace
 }  // namespace raru
