@@ -43,7 +43,13 @@ std::optional<QDate> parseDay(std::string_view s) {
 }  // namespace
 
 std::string settingsStore::defaultPath() {
+#ifdef Q_OS_WIN
+  // The roaming application-data folder: the toolkit's config location on
+  // Windows is the local one, which does not follow the user to another machine.
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#else
   QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#endif
   return QDir(dir).filePath(QStringLiteral("settings.ini")).toStdString();
 }
 

@@ -17,8 +17,10 @@ class settingsStore {
   // A store backed by the file at `path`; nothing is read until load().
   explicit settingsStore(std::string path) : path_(std::move(path)) {}
 
-  // "<config folder>/Quillmerton Tern/Quillmerton Tern/settings.ini" (the
-  // application's organisation and product names must be set first).
+  // "<folder>/Quillmerton Tern/Quillmerton Tern/settings.ini", the folder
+  // being the user's roaming application data on Windows and the user's
+  // configuration folder elsewhere (the application's organisation and
+  // product names must be set first).
   static std::string defaultPath();
 
   const std::string& path() const { return path_; }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace gui {
@@ -134,6 +135,17 @@ TEST_F(settingsFile, RefusesBadKeysAndValuesAndStoresNothing) {
 TEST(settingsLocation, IsTheUsersConfigFolderOfTheOrganisationAndProduct) {
   const QString p = QString::fromStdString(settingsStore::defaultPath());
   EXPECT_TRUE(p.endsWith("/Quillmerton Tern/Quillmerton Tern/settings.ini")) << p.toStdString();
+}
+
+TEST(settingsLocation, LivesInTheRoamingFolderOnWindowsAndTheConfigFolderElsewhere) {
+  const QString p = QString::fromStdString(settingsStore::defaultPath());
+#ifdef Q_OS_WIN
+  const QString base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+#else
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
+  ASSERT_FALSE(base.isEmpty());
+  EXPECT_EQ(p, base + "/Quillmerton Tern/Quillmerton Tern/settings.ini");
 }
 
 }  // namespace
