@@ -60,8 +60,14 @@ App::~App() = default;
 
 QWidget* App::owner() const { return shown ? mw : nullptr; }
 
-bool App::open(const std::string& path) {
-  if (shown) return relaunch(path);
+bool App::open(const std::string& given) {
+  if (shown) return relaunch(given);
+  // The book keeps the path it was opened by, and the status bar shows it:
+  // a path relative to the working directory is made absolute first.
+  std::string path = given;
+  if (QString abs = QFileInfo(qs(given)).absoluteFilePath(); !given.empty() && !abs.isEmpty()) {
+    path = abs.toStdString();
+  }
   auto replica = cloud->openBook(path, readOnly);
   if (!replica) {
     errBox(nullptr, replica.error());

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QTest>
 
 #include "gui/diag.h"
 #include "gui/font_hooks.h"
@@ -254,6 +255,10 @@ TEST_F(shell, OpeningRemembersTheAbsolutePathAndSavesTheSettings) {
   settingsStore onDisk(settings->path());
   ASSERT_TRUE(onDisk.load());
   EXPECT_EQ(onDisk.get("LastFile"), settings->get("LastFile"));
+  // The status bar names the book by its full path too, whatever the
+  // working directory is now.
+  app->updateChrome();
+  EXPECT_EQ(app->sbFile->text().toStdString(), settings->get("LastFile"));
 }
 
 TEST_F(shell, ADropBeforeTheWindowIsShownOpensTheFirstDroppedFile) {
@@ -325,6 +330,36 @@ TEST_F(shell, TheTabCommandsOfTheViewMenuWrapAround) {
   EXPECT_EQ(app->tabs->current(), 0);
   next->trigger();
   EXPECT_EQ(app->tabs->current(), 1);
+}
+
+// The shortcuts go through the toolkit's own key handling, from whichever
+// widget has the focus: with Shift held, Tab arrives as Backtab.
+TEST_F(shell, TheTabAndRefreshShortcutsWorkFromTheKeyboard) {
+  start();
+  app->mw->activateWindow();
+  QApplication::setActiveWindow(app->mw);
+  QApplication::processEvents();
+  ASSERT_TRUE(app->mw->isActiveWindow());
+  QWidget* target = app->tabs->bar;
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+    QTest::keyClick(target, k, mods);
+    QApplication::processEvents();
+  };
+  refreshed();
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(app->tabs->current(), 1);
+  EXPECT_EQ(refreshed(), Strings{"opsPlaceholder"});
+  key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app->tabs->current(), 0);
+  key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app->tabs->current(), 6);
+  key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app->tabs->current(), 5);
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(app->tabs->current(), 6);
+  refreshed();
+  key(Qt::Key_F5, Qt::NoModifier);
+  EXPECT_EQ(refreshed(), Strings{"categoryPlaceholder"});
 }
 
 TEST_F(shell, ClosingTheWindowStoresItsPlacementWithTodaysDate) {
