@@ -528,5 +528,36 @@ TEST_F(StoreTest, WalBookKeepsEveryCommittedChangeInItsImages) {
   EXPECT_TRUE(dumpOf(path_) == states[1]) << "redo did not give back the change";
   EXPECT_EQ(filesLike(tmp.Path(), "quillmerton-undo-"), 0);
 }
+
+// A snapshot without a table the live file holds cannot be restored: the
+// undo fails as a whole, both lists and the file stay as they were, and every
+// clean-up of the restore still runs.
+TEST_F(StoreTest, FailedUndoKeepsBothListsAndTheFile) {
+  TempDir tmp;
+  ScopedTmpdir scoped(tmp.Path());
+  add("первый");
+  ASSERT_TRUE(store_->Mutate("Новая таблица", [](Db& tx, const Data&) {
+    return tx.Exec("CREATE TABLE Extra(x); INSERT INTO Extra VALUES(1)");
+  }));
+  const std::string before = dumpOf(path_);
+  const DataPtr data = store_->Current();
+  auto s = store_->Undo();
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().Text().find("Extra"), std::string::npos) << s.error().Text();
+  EXPECT_TRUE(dumpOf(path_) == before) << "the file changed";
+  EXPECT_EQ(store_->Current(), data);
+  EXPECT_EQ(store_->UndoLabels().undo, "Новая таблица");
+  EXPECT_EQ(store_->UndoLabels().redo, "");
+  Db& db = *store_->db();
+  EXPECT_EQ(std::get<int64_t>(**db.QueryValue("PRAGMA foreign_keys")), 1);
+  EXPECT_EQ(std::get<int64_t>(
+                **db.QueryValue("SELECT count(*) FROM pragma_database_list WHERE name='snap'")),
+            0);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(filesLike(tmp.Path(), "quillmerton-undo-"), 0);
+  // The book is still fully usable.
+  add("второй");
+  EXPECT_EQ(accounts(), 2u);
+}
 }  // namespace
 }  // namespace raru
