@@ -211,6 +211,50 @@ TEST(Events, PauseDoublesUpToThirtySecondsAndIsNeverReset) {
   EXPECT_EQ(offline, 7u);
 }
 
+// Connections that never open: each ends with the online callback told
+// false, and the next one waits 1, 2, 4 seconds; only a refusal with 401
+// ends Listen instead of trying again.
+TEST(Events, FailedHandshakesAreRetriedWithGrowingPauses) {
+  struct Case {
+    const char* name;
+    testutil::HReply reply;
+    bool session;
+  } cases[] = {
+      {"server error", {503, "Service Unavailable", {}, ""}, false},
+      {"forbidden", {403, "Forbidden", {}, R"({"error":"нет доступа"})"}, false},
+      {"plain HTTP answer", {200, "OK", {}, "{}"}, false},
+      {"dropped", {.Drop = true}, false},
+      {"session gone", {401, "Unauthorized", {}, ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::HandlerServer http([&](const testutil::HRequest&) { return c.reply; });
+    std::stop_source stop;
+    std::vector<long> pauses;
+    cloud::ListenOptions o;
+    o.Sleep = [&](const raru::Context& ctx, std::chrono::milliseconds d) -> raru::Status {
+      pauses.push_back(static_cast<long>(d.count()));
+      if (pauses.size() == 3) stop.request_stop();
+      return ctx.Err();
+    };
+    Trace t;
+    raru::Context ctx(stop.get_token(), raru::Clock::now() + 60s);
+    auto r =
+        cloud::Listen(cloud::New(http.Base(), "tok", ""), ctx, 3, t.onEvent(), t.onOnline(), o);
+    ASSERT_FALSE(r);
+    if (c.session) {
+      EXPECT_TRUE(cloud::IsSession(r.error())) << r.error().Text();
+      EXPECT_TRUE(pauses.empty());
+      EXPECT_EQ(t.calls, (std::vector<std::string>{"offline"}));
+      continue;
+    }
+    EXPECT_TRUE(r.error().Is(raru::ErrorKind::Canceled)) << r.error().Text();
+    EXPECT_EQ(pauses, (std::vector<long>{1000, 2000, 4000}));
+    EXPECT_EQ(t.calls, (std::vector<std::string>{"offline", "offline", "offline"}));
+    EXPECT_GE(http.Lines().size(), 3u);
+  }
+}
+
 TEST(Events, CancelDuringThePause) {
   WsServer srv([](QWebSocket* s) { s->close(QWebSocketProtocol::CloseCodeNormal); });
   std::stop_source stop;
