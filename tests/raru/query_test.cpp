@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "raru/dates.h"
+#include "raru/inputs.h"
+#include "raru/recurrence.h"
+#include "raru/tx_input.h"
+#include "store_fixture.h"
 
 namespace raru {
 namespace {
@@ -228,12 +232,109 @@ TEST_F(QueryTest, PagesAreNewestFirstAndCountCoversEverything) {
       {-1, -1, {7, 6, 5, 4, 3, 2, 1}}, {0, 1, {7}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.offset << "," << c.limit);
+    SCOPED_TRACE(::testing::Message() << c.offset << "," << c.limit);
     Page p = Query(d, f, c.offset, c.limit);
     EXPECT_EQ(ids(p), c.want);
     EXPECT_EQ(p.Count, 7);
     ASSERT_EQ(p.Totals.size(), 1u);
     EXPECT_EQ(p.Totals[0].Expense, -28 * U);
+  }
+}
+
+// The filter and the totals over a book made through the store: the texts,
+// flags, signs and recurrence as the store writes them.
+class QueryBookTest : public raru::testing::StoreFixture {};
+
+TEST_F(QueryBookTest, FilterAndTotalsOfABookMadeByTheStore) {
+  const Id usd = must(store_->AddCurrency({"USD", "Доллары", 2}));
+  const Id cash = must(store_->AddAccount({"Аренда", rub_, "", "", false, {}}));
+  const Id card = must(store_->AddAccount({"Карта", rub_, "", "", false, {}}));
+  const Id dollars = must(store_->AddAccount({"Доллары", usd, "", "", false, {}}));
+  auto op = [&](const char* kind, const char* when, Id inc, Id exp, const char* amt) {
+    TxInput in;
+    in.Kind = kind;
+    in.DateTime = when;
+    in.Executed = true;
+    in.IncAcc = inc;
+    in.ExpAcc = exp;
+    if (inc) in.IncAmt = amt;
+    if (exp) in.ExpAmt = amt;
+    return in;
+  };
+  TxInput rent = op("expense", "2025-05-03 23:59", 0, cash, "300");
+  rent.Comment = "Аренда за май";
+  const Id rentId = must(store_->AddTx(rent));
+  TxInput shout = op("income", "2025-05-04", dollars, 0, "7");
+  shout.Extra = {"", "ЗА АРЕНДУ", "", ""};
+  shout.Locked = true;
+  const Id shoutId = must(store_->AddTx(shout));
+  const Id moveId = must(store_->AddTx(op("transfer", "2025-05-05", card, cash, "50")));
+  TxInput plan = op("expense", "2025-05-06", 0, card, "1000");
+  plan.Executed = false;
+  Recurrence r;
+  r.Recurrent = true;
+  r.Type = kMonthlyOnDay;
+  r.DayOfMonth = 6;
+  r.Interval = 1;
+  plan.Recurrence = r;
+  const Id planId = must(store_->AddTx(plan));
+  TxInput fix = op("balance", "2025-05-07", card, 0, "");
+  fix.Balance = "60";
+  const Id fixId = must(store_->AddTx(fix));
+  TxInput budgeted = op("income", "2025-06-01", card, 0, "5");
+  budgeted.BudgetDate = "2025-05-31";
+  const Id budgetedId = must(store_->AddTx(budgeted));
+  DataPtr d = data();
+  auto ids = [](const Page& p) {
+    std::vector<Id> out;
+    for (const Tx* t : p.Items) out.push_back(t->ID);
+    return out;
+  };
+
+  const struct {
+    const char* name;
+    Filter f;
+    std::vector<Id> want;  // newest first
+  } cases[] = {
+      {"text in comment or extra field", {.Query = "аренд"}, {shoutId, rentId}},
+      {"account name is not searched", {.Query = "карта"}, {}},
+      {"one day, to its last minute", {.From = FromCivil(2025, 5, 3), .To = FromCivil(2025, 5, 3)},
+       {rentId}},
+      {"May by budget date",
+       {.From = FromCivil(2025, 5, 1), .To = FromCivil(2025, 5, 31), .ByBudget = true},
+       {budgetedId, fixId, planId, moveId, shoutId, rentId}},
+      {"May by date",
+       {.From = FromCivil(2025, 5, 1), .To = FromCivil(2025, 5, 31)},
+       {fixId, planId, moveId, shoutId, rentId}},
+      {"recurring", {.State = "recurring"}, {planId}},
+      {"locked", {.State = "locked"}, {shoutId}},
+      {"unexecuted", {.State = "unexecuted"}, {planId}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ids(Query(*d, c.f, 0, 0)), c.want);
+  }
+
+  // Totals per currency: the fix and the planned expense count nothing, a
+  // transfer only when one of its sides is outside the selection.
+  const struct {
+    const char* name;
+    std::optional<IdSet> accounts;
+    std::vector<Total> want;
+  } totals[] = {
+      {"all", std::nullopt, {{rub_, 5 * U, -300 * U}, {usd, 7 * U, 0}}},
+      {"card", IdSetOf({card}), {{rub_, 55 * U, 0}}},
+      {"cash and card", IdSetOf({cash, card}), {{rub_, 5 * U, -300 * U}}},
+  };
+  for (const auto& c : totals) {
+    SCOPED_TRACE(c.name);
+    Page p = Query(*d, {.Accounts = c.accounts}, 0, 0);
+    ASSERT_EQ(p.Totals.size(), c.want.size());
+    for (size_t i = 0; i < c.want.size(); i++) {
+      EXPECT_EQ(p.Totals[i].Currency, c.want[i].Currency);
+      EXPECT_EQ(p.Totals[i].Income, c.want[i].Income);
+      EXPECT_EQ(p.Totals[i].Expense, c.want[i].Expense);
+    }
   }
 }
 
