@@ -328,6 +328,11 @@ bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored) {
   for (Id c : next) {
     if (std::find(stored.begin(), stored.end(), c) == stored.end()) return false;
   }
+  // With a repeat in `next` the lengths agree while a stored link is missing
+  // from it ({A, A} against {A, B}); that link must go.
+  for (Id c : stored) {
+    if (std::find(next.begin(), next.end(), c) == next.end()) return false;
+  }
   return true;
 }
 

@@ -74,7 +74,8 @@ Status softDeleteTx(Db& tx, const Tx& t, int64_t changed);
 // than put into SQL.
 Status softDelete(Db& tx, std::string_view table, Id id);
 
-// Same length, and every element of `next` is among `stored`.
+// Same length, and the same elements: every element of `next` is among
+// `stored` and every element of `stored` among `next`.
 bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored);
 
 // --- The six mutations ("Добавить операцию", "Изменить операцию",

@@ -496,6 +496,44 @@ TEST_F(OpsBook, UpdateKeepsCategoryLinksUnlessTheSetChanges) {
   EXPECT_EQ(tx(*id).Categories, (std::vector<Id>{food_}));
 }
 
+TEST(OpsSameSet, ComparesTheElementsBothWays) {
+  struct Case {
+    const char* name;
+    std::vector<Id> next, stored;
+    bool same;
+  };
+  const Case cases[] = {
+      {"both empty", {}, {}, true},
+      {"other order", {2, 1}, {1, 2}, true},
+      {"one more", {1, 2}, {1}, false},
+      {"one fewer", {1}, {1, 2}, false},
+      {"one swapped", {1, 3}, {1, 2}, false},
+      {"a repeat hides a dropped one", {1, 1}, {1, 2}, false},
+      {"a stored repeat", {1, 2}, {1, 1}, false},
+      {"repeats on both sides", {2, 1, 1}, {1, 2, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sameSet(c.next, c.stored), c.same);
+  }
+}
+
+// A category list with a repeat, as the cloud may send it, still drops the
+// category it leaves out.
+TEST_F(OpsBook, UpdateWithARepeatedCategoryDropsTheOneLeftOut) {
+  TxInput in = expense("5");
+  in.Categories = {food_, rent_};
+  auto id = add(in);
+  ASSERT_TRUE(id);
+  in.Categories = {food_, food_};
+  ASSERT_TRUE(S().UpdateTx(*id, in));
+  EXPECT_EQ(tx(*id).Categories, (std::vector<Id>{food_}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransactionCategories WHERE Deleted=0 AND Category=?",
+                   {Value(rent_)}),
+            0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransactionCategories WHERE Deleted=0"), 1);
+}
+
 TEST_F(OpsBook, UpdateChangesKindAndRespectsTheLock) {
   TxInput in = expense("5");
   in.Locked = true;
