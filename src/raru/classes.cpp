@@ -130,6 +130,11 @@ Result<Id> addCategory(Db& tx, const Data& data, const CategoryInput& in) {
 }
 
 Status updateCategory(Db& tx, const Data& data, Id id, const CategoryInput& in) {
+  const Category* c = data.CategoryByID(id);
+  if (!c) return Fail("категория не найдена");
+  // A root given a parent would hang its classifier's whole tree under
+  // another category, where deleting that category takes the tree along.
+  if (!c->Parent) return Fail("корень дерева классификатора изменить нельзя");
   RARU_TRY(check(data, in, id));
   return tx.Exec("UPDATE Categories SET Changed=?,Name=?,Comment=?,Parent=? WHERE Id=?",
                  {Value(now()), Value(in.Name), Value(in.Comment), Value(in.Parent), Value(id)});

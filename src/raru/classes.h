@@ -23,6 +23,8 @@ namespace raru {
 Status check(const Data& data, const CategoryInput& in, OptId editing);
 Result<Id> addCategory(Db& tx, const Data& data, const CategoryInput& in);
 // May move the category under another parent, also into another tree.
+// "категория не найдена" for an unloaded category and "корень дерева
+// классификатора изменить нельзя" for a root, before the category check.
 Status updateCategory(Db& tx, const Data& data, Id id, const CategoryInput& in);
 // Marks deleted the category, everything below it, their operation links and
 // their series filters; operations stay. "категория не найдена" for an

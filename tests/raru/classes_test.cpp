@@ -659,3 +659,50 @@ TEST_F(ClassesTest, ChangingAMissingRecordIsRefused) {
       },
       "статья бюджета не найдена");
 }
+
+// An edit must name a category of the book that is not a root: otherwise the
+// update would either touch no row while reporting success, or hang a
+// classifier's tree under a category of another tree.
+TEST_F(ClassesTest, EditingAMissingCategoryOrARootIsRefused) {
+  const Id food = category("Еда", expenseRoot_);
+  const Id gone = category("Старое", expenseRoot_);
+  ASSERT_TRUE(store_->DeleteCategory(gone));
+  const Id projects = must(store_->AddClassifier({"Проект", "Проекты", true, true}));
+  Id projectIncome = 0;
+  for (const Classifier& c : data()->Classifiers) {
+    if (c.ID == projects) projectIncome = *c.IncomeRoot;
+  }
+  ASSERT_NE(projectIncome, 0);
+  const Id build = category("Стройка", projectIncome);
+
+  struct Case {
+    const char* name;
+    Id id;
+    Id parent;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"never made", 9999, food, "категория не найдена"},
+      {"deleted", gone, food, "категория не найдена"},
+      {"missing beats a bad name", 9999, 0, "категория не найдена"},
+      {"root under another tree's category", projectIncome, food,
+       "корень дерева классификатора изменить нельзя"},
+      {"root under a category of its own tree", projectIncome, build,
+       "корень дерева классификатора изменить нельзя"},
+      {"root under its own child", expenseRoot_, food,
+       "корень дерева классификатора изменить нельзя"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefused([&] { return store_->UpdateCategory(c.id, {"Новое", "", c.parent}); }, c.message);
+  }
+  // The tree is as it was: the root has no parent and still holds its child.
+  auto d = data();
+  ASSERT_NE(d->CategoryByID(projectIncome), nullptr);
+  EXPECT_FALSE(d->CategoryByID(projectIncome)->Parent);
+  EXPECT_EQ(d->CategoryByID(build)->Parent, OptId(projectIncome));
+  EXPECT_EQ(d->CategoryByID(food)->Name, "Еда");
+  // An ordinary category still moves into the other tree.
+  ASSERT_TRUE(store_->UpdateCategory(food, {"Еда", "", build}));
+  EXPECT_EQ(data()->CategoryByID(food)->Parent, OptId(build));
+}
