@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "raru/dates.h"
+#include "raru/store.h"
+#include "store_fixture.h"
+#include "test_util.h"
 
 namespace raru {
 namespace {
@@ -159,7 +162,7 @@ TEST_F(ConvertTest, WithoutTheIndexTheSameRatesAreChosen) {
   Converter slow(plain, EUR), fast(d, EUR);
   for (int64_t t : dates) {
     for (const auto& p : pairs) {
-      SCOPED_TRACE(testing::Message() << FormatDate(t) << " " << p[0] << "->" << p[1]);
+      SCOPED_TRACE(::testing::Message() << FormatDate(t) << " " << p[0] << "->" << p[1]);
       Conversion want = Convert(d, 3 * U, p[0], p[1], t);
       Conversion got = Convert(plain, 3 * U, p[0], p[1], t);
       EXPECT_EQ(got.OK, want.OK);
@@ -197,7 +200,7 @@ TEST_F(ConvertTest, ConverterAgreesWithConvert) {
     for (Id from : currencies) {
       for (int64_t t : dates) {
         for (Money a : amounts) {
-          SCOPED_TRACE(testing::Message()
+          SCOPED_TRACE(::testing::Message()
                        << from << "->" << target << " " << a << " " << FormatDate(t));
           Conversion want = Convert(d, a, from, target, t);
           Conversion got = conv(a, from, t);
@@ -235,6 +238,63 @@ TEST(BaseCurrency, FirstExactRurOrRubElseTheDefault) {
   EXPECT_EQ(c.Code, "RUB");
   EXPECT_EQ(c.Name, "Российские рубли");
   EXPECT_EQ(c.Precision, 2);
+}
+
+// Rates as the store writes and loads them: the pair index comes from the
+// loaded order, so the choice by date, by load order and by direction is
+// checked on a real file, and a zero rate written by another program.
+class ConvertBookTest : public raru::testing::StoreFixture {};
+
+TEST_F(ConvertBookTest, RatesOfABookMadeByTheStore) {
+  const Id usd = must(store_->AddCurrency({"USD", "Доллары", 2}));
+  const Id eur = must(store_->AddCurrency({"EUR", "Евро", 2}));
+  const Id yen = must(store_->AddCurrency({"JPY", "Иены", 0}));
+  // Added out of date order: the loaded order is by date, then id.
+  must(store_->AddRate({"2024-02-10", rub_, usd, "92", "1"}));
+  must(store_->AddRate({"2024-01-10", usd, rub_, "1", "90"}));
+  const Id euro = must(store_->AddRate({"2024-01-01", eur, rub_, "1", "100"}));
+  must(store_->AddRate({"2024-01-01", yen, usd, "3", "1"}));
+  DataPtr d = data();
+  const struct {
+    const char* name;
+    Id from, to;
+    int64_t date;
+    Money amount;
+    bool ok;
+    Money want;
+  } cases[] = {
+      {"before every rate: the earliest", usd, rub_, day(2024, 1, 9), 2 * U, true, 180 * U},
+      {"the day before the next rate", usd, rub_, day(2024, 2, 9) + 86399, 2 * U, true, 180 * U},
+      {"stored the other way", usd, rub_, day(2024, 2, 10), 2 * U, true, 184 * U},
+      {"back again", rub_, usd, day(2024, 3, 1), 46 * U, true, U / 2},
+      // 1 USD -> 92 RUB -> 0.92 EUR: through the rouble, the smallest id.
+      {"cross", usd, eur, day(2024, 3, 1), 1 * U, true, 9200},
+      // The yen has a rate only with the dollar, the euro only with the
+      // rouble: two intermediates are never tried.
+      {"no path", yen, eur, day(2024, 3, 1), 3 * U, false, 0},
+      {"same currency", yen, yen, 0, 5, true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion got = Convert(*d, c.amount, c.from, c.to, c.date);
+    EXPECT_EQ(got.OK, c.ok);
+    EXPECT_EQ(got.Amount, c.want);
+    Converter conv(*d, c.to);
+    Conversion viaReport = conv(c.amount, c.from, c.date);
+    EXPECT_EQ(viaReport.OK, got.OK);
+    EXPECT_EQ(viaReport.Amount, got.Amount);
+  }
+
+  store_.reset();
+  raru::testing::RawExec(path_,
+                         "UPDATE CurrencyRates SET Value2=0 WHERE Id=" + std::to_string(euro));
+  auto reopened = Open(path_, false);
+  ASSERT_TRUE(reopened) << reopened.error().Text();
+  store_ = std::move(*reopened);
+  d = data();
+  EXPECT_FALSE(Convert(*d, 1 * U, eur, rub_, day(2024, 3, 1)).OK);
+  EXPECT_FALSE(Converter(*d, rub_)(1 * U, eur, day(2024, 3, 1)).OK);
+  EXPECT_FALSE(Convert(*d, 1 * U, usd, eur, day(2024, 3, 1)).OK);
 }
 
 }  // namespace
