@@ -462,16 +462,19 @@ Result<std::shared_ptr<Data>> load(Db& db) {
   {
     // Operation ids are mostly dense, so a plain table by id is the fast
     // way to find a link's operation; a sparse book falls back to a map.
-    Id maxId = 0;
-    for (const Tx& t : d->Txs) maxId = std::max(maxId, t.ID);
-    const bool dense = maxId >= 0 && maxId <= static_cast<Id>(4 * d->Txs.size() + 1024);
+    Id maxId = 0, minId = 0;
+    for (const Tx& t : d->Txs) {
+      maxId = std::max(maxId, t.ID);
+      minId = std::min(minId, t.ID);
+    }
+    // Another client may have written a negative Id; the table cannot hold it.
+    const bool dense = minId >= 0 && maxId <= static_cast<Id>(4 * d->Txs.size() + 1024);
     std::vector<int64_t> byIdDense;
     std::unordered_map<Id, size_t> byIdSparse;
     if (dense) {
       byIdDense.assign(static_cast<size_t>(maxId) + 1, -1);
       for (size_t i = 0; i < d->Txs.size(); i++) {
-        if (d->Txs[i].ID >= 0)
-          byIdDense[static_cast<size_t>(d->Txs[i].ID)] = static_cast<int64_t>(i);
+        byIdDense[static_cast<size_t>(d->Txs[i].ID)] = static_cast<int64_t>(i);
       }
     } else {
       byIdSparse.reserve(d->Txs.size());

@@ -314,3 +314,27 @@ TEST(DataLoad, HugeOperationIdLoadsInBoundedMemory) {
       ::testing::ExitedWithCode(0), "");
 #endif
 }
+
+TEST(DataLoad, LinksReachOperationsWithNegativeIds) {
+  // Ids written by another client: one negative, the rest small and dense.
+  TempDir dir;
+  std::string path = dir.File("neg.qmt");
+  ASSERT_TRUE(Create(path));
+  raru::testing::RawExec(path, R"sql(
+    INSERT INTO TransactionGroups(Id,Guid,Changed,HolderDateTime,Position,Recurrence) VALUES
+      (1,randomblob(16),0,100,0,''),(2,randomblob(16),0,200,0,'');
+    INSERT INTO Transactions(Id,Guid,Changed,[Group],Position,BudgetDate,Executed,Locked,ExpenseAccount,ExpenseAmount,Comment,ExtraComment1,ExtraComment2,ExtraComment3,ExtraComment4) VALUES
+      (-3,randomblob(16),0,1,0,0,0,0,NULL,-1,'neg','','','',''),
+      (1,randomblob(16),0,2,0,0,0,0,NULL,-1,'pos','','','','');
+    INSERT INTO TransactionCategories(Guid,Changed,Category,[Transaction]) VALUES
+      (randomblob(16),0,2,-3),(randomblob(16),0,1,-3),(randomblob(16),0,2,1),(randomblob(16),0,1,-4);
+  )sql");
+  auto st = Open(path, true);
+  ASSERT_TRUE(st) << st.error().Text();
+  DataPtr d = (*st)->Current();
+  ASSERT_EQ(d->Txs.size(), 2u);
+  ASSERT_NE(d->TxByID(-3), nullptr);
+  EXPECT_EQ(d->TxByID(-3)->Categories, (std::vector<Id>{2, 1}));
+  EXPECT_EQ(d->TxByID(1)->Categories, (std::vector<Id>{2}));
+  EXPECT_EQ(d->Txs[0].ID, -3);
+}
