@@ -135,6 +135,11 @@ class App {
 // character in lower case.
 QString withLabel(const QString& text, const QString& label);
 
+// File-dialog filters written as "Description (*.a)|*.a|…" pairs, in the
+// toolkit's form "Description (*.a);;…". Outside Windows "(*.*)" becomes
+// "(*)", since the toolkit's own dialog would hide names without a dot.
+QString fileFilter(const char* pairs);
+
 // The application's settings store (set by Run), or nullptr.
 settingsStore* appSettings();
 void setAppSettings(settingsStore* s);

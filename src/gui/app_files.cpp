@@ -16,33 +16,35 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// "Description (*.a)|*.a|…" pairs as Qt's "Description (*.a);;…". Qt takes
-// the patterns from the parentheses, where "*.*" would miss names without a dot.
-QString qtFilter(const char* pairs) {
+}  // namespace
+
+QString fileFilter(const char* pairs) {
   const QStringList parts = QString::fromUtf8(pairs).split(u'|');
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString desc = parts[i];
+#ifndef Q_OS_WIN
+    // The toolkit's own dialog takes the patterns from the parentheses, where
+    // "*.*" would miss names without a dot; the Windows dialog matches them all.
     desc.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
+#endif
     out << desc;
   }
   return out.join(QStringLiteral(";;"));
 }
 
-}  // namespace
-
 std::string App::askPath() {
   QString dir = s ? QFileInfo(qs(s->Path())).absolutePath() : QString();
-  QString p =
-      QFileDialog::getOpenFileName(owner(), QString::fromUtf8("Открыть файл Quillmerton"), dir,
-                                   qtFilter("Файлы Quillmerton (*.qmt)|*.qmt|Все файлы (*.*)|*.*"));
+  QString p = QFileDialog::getOpenFileName(
+      owner(), QString::fromUtf8("Открыть файл Quillmerton"), dir,
+      fileFilter("Файлы Quillmerton (*.qmt)|*.qmt|Все файлы (*.*)|*.*"));
   return p.toStdString();
 }
 
 std::string App::askNewPath() {
   QString dir = s ? QFileInfo(qs(s->Path())).absolutePath() : QString();
   QString p = QFileDialog::getSaveFileName(owner(), QString::fromUtf8("Создать файл Quillmerton"),
-                                           dir, qtFilter("Файлы Quillmerton (*.qmt)|*.qmt"),
+                                           dir, fileFilter("Файлы Quillmerton (*.qmt)|*.qmt"),
                                            nullptr, QFileDialog::DontConfirmOverwrite);
   if (p.isEmpty()) return {};
   auto made = newBookPath(p.toStdString());
@@ -101,7 +103,7 @@ void App::exportBook(const std::string& format) {
   QString proposed = book.absoluteDir().filePath(book.completeBaseName() + "." + qs(format));
   QString chosen = QFileDialog::getSaveFileName(
       mw, QString::fromUtf8("Экспорт"), proposed,
-      qtFilter(format == "xlsx" ? "Книга Excel (*.xlsx)|*.xlsx" : "XML (*.xml)|*.xml"), nullptr,
+      fileFilter(format == "xlsx" ? "Книга Excel (*.xlsx)|*.xlsx" : "XML (*.xml)|*.xml"), nullptr,
       QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return;
   std::string path = exportFileName(chosen.toStdString(), format);

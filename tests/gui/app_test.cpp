@@ -436,6 +436,28 @@ TEST(exportFileName, AppendsTheFormatUnlessTheNameAlreadyEndsInIt) {
   }
 }
 
+TEST(fileFilter, KeepsTheDescriptionsAndShowsEveryFileUnderAllFiles) {
+#ifdef Q_OS_WIN
+  const char* all = "Все файлы (*.*)";
+#else
+  const char* all = "Все файлы (*)";
+#endif
+  struct {
+    const char* pairs;
+    QString want;
+  } const cases[] = {
+      {"Файлы Quillmerton (*.qmt)|*.qmt|Все файлы (*.*)|*.*",
+       QString::fromUtf8("Файлы Quillmerton (*.qmt);;") + QString::fromUtf8(all)},
+      {"Файлы Quillmerton (*.qmt)|*.qmt", QString::fromUtf8("Файлы Quillmerton (*.qmt)")},
+      {"Книга Excel (*.xlsx)|*.xlsx", QString::fromUtf8("Книга Excel (*.xlsx)")},
+      {"XML (*.xml)|*.xml", QStringLiteral("XML (*.xml)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    EXPECT_EQ(fileFilter(c.pairs), c.want);
+  }
+}
+
 TEST_F(shell, ExportWritesTheChosenFormatAndAFailureLeavesNoFile) {
   start();
   const std::string xml = path("out.xml");
