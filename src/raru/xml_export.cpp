@@ -1,6 +1,7 @@
 #include "raru/xml_export.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "raru/dates.h"
@@ -113,10 +114,14 @@ std::string categoryName(const Data& d, const OptId& id) {
 }
 
 // A tree element: the root's name, then its categories to any depth. An
-// explicit stack keeps a very deep tree from exhausting the call stack.
+// explicit stack keeps a very deep tree from exhausting the call stack. A
+// damaged file can make parents go round in a circle through the root; a
+// category met a second time is not written again, or the tree would never
+// end.
 void writeTree(xmlOut& w, const Data& d, std::string_view tag, Id root) {
   w.open(tag);
   w.el("name", categoryName(d, root));
+  std::unordered_set<Id> seen{root};
   struct Frame {
     const std::vector<Id>* kids;
     size_t next;
@@ -130,6 +135,7 @@ void writeTree(xmlOut& w, const Data& d, std::string_view tag, Id root) {
       continue;
     }
     Id id = (*f.kids)[f.next++];
+    if (!seen.insert(id).second) continue;
     w.open("category");
     if (const Category* c = d.CategoryByID(id)) {
       w.el("name", c->Name);

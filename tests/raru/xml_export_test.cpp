@@ -305,6 +305,27 @@ TEST(XmlExport, EmptyBookKeepsEveryContainer) {
       << text;
 }
 
+// A book file may hold categories whose parents go round in a circle; a
+// tree that reaches the circle is written once round and then stops.
+TEST(XmlExport, CategoriesInACircleAreWrittenOnce) {
+  Data d;
+  d.Categories = {
+      {1, "Корень", "", 3}, {2, "Второй", "", 1}, {3, "Третий", "", 2}, {4, "Сам себе", "", 4}};
+  d.Classifiers = {{1, "Круг", "Круги", 1, std::nullopt, 4}};
+  d.index();
+  MemorySink sink(1 << 20);
+  auto st = WriteXML(d, sink, kStamp);
+  ASSERT_TRUE(st) << st.error().Text();
+  const std::string& text = sink.Bytes();
+  EXPECT_NE(text.find("<classifier><singular-name>Круг</singular-name>"
+                      "<plural-name>Круги</plural-name><use-in-transfers>1</use-in-transfers>"
+                      "<income-tree><name>Корень</name><category><name>Второй</name>"
+                      "<category><name>Третий</name></category></category></income-tree>"
+                      "<transfer-tree><name>Сам себе</name></transfer-tree></classifier>"),
+            std::string::npos)
+      << text;
+}
+
 // Sinks that pass every write straight on, and claim to buffer so that the
 // export writes through them directly.
 class PassThroughSink : public MemorySink {
