@@ -202,6 +202,83 @@ TEST(BookJournal, EachMutationJournalsItsCall) {
   EXPECT_EQ(*onDisk, b->JournalCopy());
 }
 
+// The bodies the service reads, byte for byte: keys in the documented
+// order, null for an absent parent or an empty category list, and only the
+// recurrence numbers that are set.
+TEST(BookJournal, BodiesKeepTheirKeyOrder) {
+  Replica r;
+  auto b = r.Open();
+  ASSERT_TRUE(b);
+  auto body = [&] { return b->JournalCopy().Ops.back().Body; };
+  auto n = [](Id id) { return std::to_string(id); };
+
+  Id kzt = *b->AddCurrency({"KZT", "Тенге", 0});
+  EXPECT_EQ(body(), R"({"code":"KZT","name":"Тенге","precision":0})");
+  Id acc = *b->AddAccount({"Касса", kzt, "", "", false, {}});
+  ASSERT_TRUE(b->AddRate({"2024-01-02", 1, kzt, "1", "5,2"}));
+  EXPECT_EQ(body(), R"({"date":"2024-01-02","currency1":1,"currency2":)" + n(kzt) +
+                        R"(,"value1":"1","value2":"5,2"})");
+
+  Id cl = *b->AddClassifier({"Проект", "Проекты", true, false});
+  Id root = 0;
+  for (const auto& c : b->Store().Current()->Classifiers) {
+    if (c.ID == cl) root = c.IncomeRoot.value_or(0);
+  }
+  ASSERT_GT(root, 0);
+  Id cat = *b->AddCategory({"Зарплата", "основная", root});
+  EXPECT_EQ(body(), R"({"name":"Зарплата","comment":"основная","parent":)" + n(root) + "}");
+
+  raru::TxInput plain;
+  plain.Kind = "income";
+  plain.DateTime = "2024-01-15";
+  plain.IncAcc = acc;
+  plain.IncAmt = "100";
+  ASSERT_TRUE(b->AddTx(plain));
+  EXPECT_EQ(body(), R"({"kind":"income","dateTime":"2024-01-15","budgetDate":"","budgetEnd":"",)"
+                    R"("executed":false,"locked":false,"incAcc":)" +
+                        n(acc) +
+                        R"(,"expAcc":0,"incAmt":"100","expAmt":"","balance":"","quantity":"",)"
+                        R"("comment":"","extra":["","","",""],"categories":null,"recurrence":null})");
+
+  raru::TxInput planned = plain;
+  planned.Categories = {cat};
+  planned.Extra = {"a", "", "", "d"};
+  raru::Recurrence rule;
+  rule.Recurrent = true;
+  rule.Type = raru::kMonthlyOnDay;
+  rule.DayOfMonth = 15;
+  rule.Interval = 1;
+  rule.EndDate = "2024-12-31";
+  planned.Recurrence = rule;
+  auto added = b->AddTx(planned);
+  ASSERT_TRUE(added) << added.error().Text();
+  EXPECT_EQ(body(), R"({"kind":"income","dateTime":"2024-01-15","budgetDate":"","budgetEnd":"",)"
+                    R"("executed":false,"locked":false,"incAcc":)" +
+                        n(acc) +
+                        R"(,"expAcc":0,"incAmt":"100","expAmt":"","balance":"","quantity":"",)"
+                        R"("comment":"","extra":["a","","","d"],"categories":[)" +
+                        n(cat) +
+                        R"(],"recurrence":{"Recurrent":true,"RecurrenceType":2,"DayOfMonth":15,)"
+                        R"("Interval":1,"EndDate":"2024-12-31"}})");
+
+  raru::Series s;
+  s.Name = "Доход";
+  s.ColorHue = 120;
+  s.Income = true;
+  s.HideLine = true;
+  s.Categories = {cat};
+  Id ser = *b->SaveSeries(s);
+  EXPECT_EQ(body(), R"({"id":0,"name":"Доход","colorHue":120,"income":true,"expense":false,)"
+                    R"("transfersReceived":false,"transfersSent":false,"absolute":false,)"
+                    R"("hideBars":false,"hideLine":true,"accounts":[],"categories":[)" +
+                        n(cat) + "]}");
+
+  Id item = *b->SaveBudgetItem(0, {"Доходы", std::nullopt, ser});
+  EXPECT_EQ(body(), R"({"name":"Доходы","parent":null,"series":)" + n(ser) + "}");
+  ASSERT_TRUE(b->SaveBudgetItem(0, {"Премии", item, std::nullopt}));
+  EXPECT_EQ(body(), R"({"name":"Премии","parent":)" + n(item) + R"(,"series":null})");
+}
+
 TEST(BookJournal, DuplicateRecordsTheCopies) {
   Replica r;
   auto b = r.Open();
