@@ -2,7 +2,9 @@
 // a temporary configuration folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -117,6 +119,66 @@ TEST_F(program, OpeningAnotherBookStartsTheProgramAgainAndThisOneExitsWithZero) 
     EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(b) + "\r\n"))
         << ini.toStdString();
     EXPECT_FALSE(ini.contains("main|")) << "the placement is stored only by a normal close";
+  }
+}
+
+// Which book the program starts on: the one named on the command line, else
+// LastFile when that file exists, else none (the welcome screen picks
+// nothing here). A named book that does not open is reported and falls back
+// to nothing.
+TEST_F(program, StartsOnTheNamedBookElseAnExistingLastFileElseNone) {
+  const std::string a = book("a.qmt");
+  const std::string b = book("b.qmt");
+  const std::string gone = dir.filePath("gone.qmt").toStdString();
+  struct {
+    const char* name;
+    std::string lastFile;
+    std::string arg;
+    std::string opened;
+    int boxes;
+  } const cases[] = {
+      {"LastFile", a, "", a, 0},
+      {"deleted LastFile", gone, "", "", 0},
+      {"named book", a, b, b, 0},
+      {"named book that does not open", a, gone, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cfg = dir.filePath("config/Quillmerton Tern/Quillmerton Tern");
+    ASSERT_TRUE(QDir().mkpath(cfg));
+    {
+      QFile ini(cfg + "/settings.ini");
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write("LastFile=" + QByteArray::fromStdString(c.lastFile) + "\r\n");
+    }
+    const QString file = dir.filePath("report.txt");
+    QFile::remove(file);
+    env.insert("QMT_DRIVER_REPORT", file);
+    QStringList args;
+    if (!c.arg.empty()) args << QString::fromStdString(c.arg);
+    outcome o = run(QMT_DRIVER_EXE, args);
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], "book=" + QString::fromStdString(c.opened));
+    EXPECT_EQ(lines[1], c.opened.empty() ? "placeholder=1" : "placeholder=0");
+    EXPECT_EQ(lines[2], c.opened.empty()
+                            ? QString("title=Quillmerton")
+                            : "title=" + QFileInfo(QString::fromStdString(c.opened)).fileName() +
+                                  QString::fromUtf8(" — Quillmerton"));
+    EXPECT_EQ(lines.size() - 3, c.boxes) << lines.join(" | ").toStdString();
+    if (c.boxes == 1 && lines.size() == 4) {
+      EXPECT_TRUE(lines[3].startsWith("box=")) << lines[3].toStdString();
+      EXPECT_TRUE(lines[3].contains("gone.qmt")) << lines[3].toStdString();
+    }
+    // A named book that is missing does not replace LastFile.
+    const QByteArray ini = settingsFile();
+    const std::string last = c.opened.empty() ? c.lastFile : c.opened;
+    EXPECT_TRUE(ini.contains("LastFile=" + QByteArray::fromStdString(last) + "\r\n"))
+        << ini.toStdString();
   }
 }
 

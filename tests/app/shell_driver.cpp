@@ -5,13 +5,20 @@
 // with each menu open (<prefix>-wide.png, -narrow.png, -menu1.png …), then
 // closes it. QMT_DRIVER_CREATE=<path> first makes a new book there. A process it starts again
 // (QMT_DRIVER_CHILD is set for those) only writes its arguments, one a line,
-// to QMT_DRIVER_RECORD and exits.
+// to QMT_DRIVER_RECORD and exits. QMT_DRIVER_REPORT=<file> closes every
+// message box as soon as it shows, and once the window is up writes the
+// book that is open, whether the placeholder shows, the title and the
+// boxes' texts to the file, one "key=value" a line, then closes the window.
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,7 +69,41 @@ int shots(gui::App& app, const QString& prefix) {
   return ok ? 0 : 5;
 }
 
+QStringList boxTexts;
+
+// Closes each message box once its own event loop runs, keeping its text.
+class boxCloser : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(o)) {
+        boxTexts << box->text();
+        QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+      }
+    }
+    return false;
+  }
+};
+
+void closeBoxes() {
+  if (std::getenv("QMT_DRIVER_REPORT")) qApp->installEventFilter(new boxCloser(qApp));
+}
+
+bool report(gui::App& app, const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QString text;
+  text += "book=" + (app.s ? QString::fromStdString(app.s->Path()) : QString()) + "\n";
+  text += QStringLiteral("placeholder=%1\n").arg(app.empty && app.empty->isVisible() ? 1 : 0);
+  text += "title=" + app.mw->windowTitle() + "\n";
+  for (const QString& b : boxTexts) text += "box=" + b + "\n";
+  return f.write(text.toUtf8()) > 0;
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(closeBoxes)
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -95,6 +136,11 @@ int main(int argc, char** argv) {
       int code = shots(app, QString::fromLocal8Bit(prefix));
       app.mw->close();
       if (code != 0) std::exit(code);
+    }
+    if (const char* file = std::getenv("QMT_DRIVER_REPORT")) {
+      bool ok = report(app, QString::fromLocal8Bit(file));
+      app.mw->close();
+      if (!ok) std::exit(6);
     }
     if (std::getenv("QMT_DRIVER_CLOSE")) app.mw->close();
   });
