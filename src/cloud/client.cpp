@@ -48,6 +48,16 @@ Result<Json> decodeBody(const std::string& body) {
 
 std::string bookPath(int64_t book) { return "/books/" + std::to_string(book); }
 
+// The JSON text of a request body. The writer throws on text that is not
+// UTF-8; that must come back as an error before anything is sent.
+Result<std::string> encodeBody(const Json& in) {
+  try {
+    return in.dump();
+  } catch (const Json::exception&) {
+    return Fail("не удалось закодировать запрос: текст не в кодировке UTF-8");
+  }
+}
+
 }  // namespace
 
 const raru::Error& ErrSession() {
@@ -207,7 +217,9 @@ Result<Json> jsonCall(const Client& c, const raru::Context& ctx, const char* met
   req.Url = std::move(path);
   req.MaxBody = kJsonBodyLimit;
   if (in) {
-    req.Body = in->dump();
+    auto text = encodeBody(*in);
+    if (!text) return std::unexpected(text.error());
+    req.Body = std::move(*text);
     req.Headers.emplace_back("Content-Type", "application/json");
   }
   auto resp = c.send(ctx, std::move(req));

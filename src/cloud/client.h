@@ -90,7 +90,9 @@ struct CallResult {
 // lock: Login and Logout change Token and are only used on a Client no other
 // thread holds; every other call only reads the fields, so one Client may
 // serve several threads at once. Every call takes the caller's context; the
-// HTTP client adds a 120-second limit on each whole request.
+// HTTP client adds a 120-second limit on each whole request. A JSON request
+// body that cannot be encoded (text that is not UTF-8) fails before anything
+// is sent.
 struct Client {
   std::string Base;       // scheme and host, maybe a path; never ends in "/"
   std::string Token;      // session token; empty when signed out

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "cloud/fixture_server.h"
 
 namespace {
@@ -119,6 +122,58 @@ TEST(ClientStatus, RefusalsTable) {
     auto wrapped = raru::Error::Wrap("список книг", r.error());
     EXPECT_EQ(cloud::Offline(wrapped), c.offline);
     EXPECT_EQ(cloud::IsSession(wrapped), c.session);
+  }
+}
+
+// The error text is taken from the first 64 KiB of a refusal only: an
+// object that ends past them does not decode, and the status line is shown.
+TEST(ClientStatus, ErrorBodyIsReadUpTo64KiB) {
+  auto bodyOf = [](const std::string& error, size_t total) {
+    std::string head = R"({"error":")" + error + R"(","pad":")";
+    std::string tail = R"("})";
+    return head + std::string(total - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    const char* status;
+    std::string body;
+    bool session;
+    const char* text;
+  } cases[] = {
+      {"400 Bad Request", bodyOf("плохо", 65536), false, "плохо"},
+      {"400 Bad Request", bodyOf("плохо", 65537), false, "сервер ответил 400 Bad Request"},
+      {"401 Unauthorized", bodyOf("неверный пароль", 65536), false, "неверный пароль"},
+      {"401 Unauthorized", bodyOf("неверный пароль", 200000), true, cloud::kSessionText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.body.size()));
+    FixtureServer fx;
+    fx.Reply(c.status, {"Content-Type: application/json"}, c.body);
+    auto r = cloud::New(fx.Base(), "t", "").Books(ctx());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(cloud::IsSession(r.error()), c.session);
+    EXPECT_EQ(r.error().Text(), c.text);
+  }
+}
+
+// A body that cannot be written as JSON (text that is not UTF-8) is an error
+// of the call, and nothing goes to the server.
+TEST(ClientRequest, UnencodableBodyFailsBeforeSending) {
+  struct Case {
+    const char* what;
+    std::function<bool(cloud::Client&)> call;
+  } cases[] = {
+      {"login e-mail", [](cloud::Client& c) { return bool(c.Login(ctx(), "a\xff@b", "p")); }},
+      {"login password", [](cloud::Client& c) { return bool(c.Login(ctx(), "a@b", "\xc3")); }},
+      {"book name", [](cloud::Client& c) { return bool(c.CreateBook(ctx(), "Б\xd0")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureServer fx;
+    fx.Reply("200 OK", {}, R"({"token":"T","email":"a@b"})");
+    auto cl = cloud::New(fx.Base(), "old", "");
+    EXPECT_FALSE(c.call(cl));
+    EXPECT_EQ(cl.Token, "old");
+    EXPECT_TRUE(fx.Requests().empty());
   }
 }
 
@@ -288,6 +343,30 @@ TEST(ClientCall, PathBodyAndVersion) {
   EXPECT_EQ(seen[1].RequestLine, "DELETE /api/books/5/accounts/12 HTTP/1.1");
   EXPECT_FALSE(seen[1].Has("Content-Type"));
   EXPECT_TRUE(seen[1].Body.empty());
+}
+
+// Change answers stop at 64 MiB; a whole book is read however large.
+TEST(ClientLimits, CallAnswerIsCutAt64MiBSnapshotIsNot) {
+  constexpr size_t kLimit = 64u << 20;
+  std::string big(kLimit + 4096, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 23);
+  FixtureServer fx;
+  fx.Reply("200 OK", {"X-Book-Version: 3"}, big);
+  fx.Reply("200 OK", {"ETag: \"4\""}, big);
+  auto c = cloud::New(fx.Base(), "t", "");
+
+  auto r = c.Call(ctx(), 1, "GET", "/state", "");
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(r->Body.size(), kLimit);
+  EXPECT_TRUE(std::equal(r->Body.begin(), r->Body.end(), big.begin()));
+  EXPECT_EQ(r->Version, 3);
+  r->Body = std::string();
+
+  auto s = c.Snapshot(ctx(), 1, 0);
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_EQ(s->Bytes.size(), big.size());
+  EXPECT_TRUE(std::equal(s->Bytes.begin(), s->Bytes.end(), big.begin()));
+  EXPECT_EQ(s->Version, 4);
 }
 
 }  // namespace
