@@ -264,7 +264,13 @@ Result<Journal> JournalFromJson(const Json& j) {
 }
 
 Status writeJSONFile(const fs::path& path, const Json& value) {
-  std::string text = value.dump(2);
+  std::string text;
+  try {
+    text = value.dump(2);
+  } catch (const Json::exception&) {
+    // The writer throws on text that is not UTF-8; the old file stays.
+    return Fail("не удалось записать файл " + path.string() + ": текст не в кодировке UTF-8");
+  }
   fs::path tmp = path;
   tmp += ".tmp";
   if (auto s = writeFileSynced(tmp, text.data(), text.size()); !s) {

@@ -87,7 +87,8 @@ std::filesystem::path ReplicaPath(const std::filesystem::path& root, std::string
 // Writes `value` indented by two spaces to `path`: first to "<path>.tmp"
 // (owner read/write only, flushed to disk), then renamed over `path` and the
 // folder flushed, so after a crash a reader sees the old file or the new one
-// whole. On failure `path` is left as it was and the temporary file removed.
+// whole. On failure `path` is left as it was and the temporary file removed;
+// a value holding text that is not UTF-8 fails before anything is written.
 [[nodiscard]] raru::Status writeJSONFile(const std::filesystem::path& path,
                                          const raru::Json& value);
 

@@ -69,6 +69,25 @@ TEST(ReplicaPath, AccountFolderDigestAndLayout) {
   for (char ch : accA.substr(accA.size() - 12)) EXPECT_TRUE(std::isxdigit(ch) && !std::isupper(ch));
 }
 
+// The digest part against SHA-256 values worked out with another tool, over
+// the lower-cased server address, a line feed and the lower-cased e-mail.
+TEST(ReplicaPath, DigestOfLowerCasedServerAndEmail) {
+  struct Case {
+    const char* server;
+    const char* email;
+    const char* folder;
+  } cases[] = {
+      {"https://Sky.example", "Ann@Mail.ru", "Ann@Mail.ru-e83330abf905"},
+      {"https://sky.example", "ann@mail.ru", "ann@mail.ru-e83330abf905"},
+      {"https://Облако.РФ", "Аня@Почта.рф", "Аня@Почта.рф-2a3ae176c834"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto p = cloud::ReplicaPath("/r", c.server, c.email, 5, "Б");
+    EXPECT_EQ(p, fs::path("/r") / c.folder / "5" / "Б.qmt");
+  }
+}
+
 TEST(ReplicaPath, NoNameLeavesTheRoot) {
   fs::path root = "/data/cloud";
   const char* hostile[] = {"..",     "../../etc/passwd", "/abs", "..\\..\\x",
@@ -214,6 +233,37 @@ TEST_F(ReplicaFiles, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(cloud::writeJSONFile(target, raru::Json{{"v", 3}}));
   EXPECT_EQ(modeOf(target), 0600u);
   EXPECT_EQ(slurp(target), "{\n  \"v\": 3\n}");
+}
+
+// Text that is not UTF-8 cannot be written as JSON: the write fails and the
+// file on disk stays as it was.
+TEST_F(ReplicaFiles, UnencodableTextFailsAndKeepsTheOldFile) {
+  fs::path book = dir_ / "b.qmt";
+  cloud::Meta meta{"http://h", "a@b", 3, "Книга", 17};
+  cloud::Journal journal;
+  journal.Ops.push_back({"DELETE", "/accounts/1", "", "Удалить счёт", "", 0, {}});
+  ASSERT_TRUE(cloud::saveMeta(book, meta));
+  ASSERT_TRUE(cloud::saveJournal(book, journal));
+  const std::string metaBefore = slurp(dir_ / "book.json");
+  const std::string journalBefore = slurp(dir_ / "journal.json");
+
+  cloud::Meta badMeta = meta;
+  badMeta.Name = "Кни\xd0";
+  EXPECT_FALSE(cloud::saveMeta(book, badMeta));
+  cloud::Journal badLabel = journal;
+  badLabel.Ops[0].Label = "\xff";
+  EXPECT_FALSE(cloud::saveJournal(book, badLabel));
+  cloud::Journal badBody = journal;
+  badBody.Ops[0].Body = "not json \xc3";
+  EXPECT_FALSE(cloud::saveJournal(book, badBody));
+
+  EXPECT_EQ(slurp(dir_ / "book.json"), metaBefore);
+  EXPECT_EQ(slurp(dir_ / "journal.json"), journalBefore);
+  EXPECT_FALSE(fs::exists(dir_ / "book.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "journal.json.tmp"));
+  auto m = cloud::MetaOf(book);
+  ASSERT_TRUE(m && m->has_value());
+  EXPECT_EQ(**m, meta);
 }
 
 }  // namespace
