@@ -592,7 +592,21 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
     r.Headers.emplace_back("X-Book-Version", version);
     return r;
   }
-  auto bytes = readFile(bookFile(book.ID));
+  // An open book is read through its connection: in WAL mode its latest
+  // edits are still in the -wal file, and the bytes must hold every edit the
+  // version counts. A book no Store holds is complete in its file (and is
+  // not opened here, which would stamp a version into an unedited upload).
+  Result<std::string> bytes = std::string();
+  if (auto open = stores_.find(book.ID); open != stores_.end()) {
+    auto image = open->second->Snapshot();
+    if (image) {
+      bytes->assign(image->begin(), image->end());
+    } else {
+      bytes = std::unexpected(image.error());
+    }
+  } else {
+    bytes = readFile(bookFile(book.ID));
+  }
   if (!bytes) return ErrorReply(500, "не удалось прочитать книгу: " + bytes.error().Text());
   Reply r;
   r.Headers.emplace_back("Content-Type", "application/octet-stream");

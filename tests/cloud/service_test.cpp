@@ -2,10 +2,12 @@
 // started on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "cloud/client.h"
 #include "raru/book.h"
+#include "raru/db.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
 #include "server/server_process.h"
@@ -113,6 +115,53 @@ TEST_F(AgainstService, ImportedLocalBookComesBackByteIdentical) {
   ASSERT_TRUE(down) << down.error().Text();
   EXPECT_TRUE(down->Bytes == bytes);
   EXPECT_EQ(down->Version, imported->Version);
+}
+
+// A book that arrives in WAL mode keeps the service's edits in its -wal file
+// for a while; the download must hold them all the same.
+TEST_F(AgainstService, SnapshotOfAWalBookHoldsEveryEdit) {
+  auto c = signedIn();
+  fs::path local = dir_ / "wal.qmt";
+  ASSERT_TRUE(raru::Create(local.string()));
+  {
+    auto db = raru::Db::Open(raru::dsn(local.string(), false), false);
+    ASSERT_TRUE(db) << db.error().Text();
+    ASSERT_TRUE((*db)->Exec("PRAGMA journal_mode=WAL"));
+    ASSERT_TRUE((*db)->Close());
+  }
+  std::ifstream in(local, std::ios::binary);
+  raru::Blob bytes((std::istreambuf_iterator<char>(in)), {});
+  auto imported = c.ImportBook(ctx(), "WAL", bytes);
+  ASSERT_TRUE(imported) << imported.error().Text();
+
+  const char* codes[] = {"KZT", "BYN", "AMD"};
+  int64_t version = imported->Version;
+  for (const char* code : codes) {
+    auto r = c.Call(ctx(), imported->ID, "POST", "/currencies",
+                    std::string(R"({"code":")") + code + R"(","name":"В","precision":2})");
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->Version, version + 1);
+    version = r->Version;
+  }
+  auto down = c.Snapshot(ctx(), imported->ID, 0);
+  ASSERT_TRUE(down) << down.error().Text();
+  EXPECT_EQ(down->Version, version);
+  fs::path copy = dir_ / "down.qmt";
+  std::ofstream(copy, std::ios::binary)
+      .write(reinterpret_cast<const char*>(down->Bytes.data()),
+             static_cast<std::streamsize>(down->Bytes.size()));
+  auto store = raru::Open(copy.string(), true);
+  ASSERT_TRUE(store) << store.error().Text();
+  std::vector<std::string> got;
+  for (const auto& cur : (*store)->Current()->Currencies) got.push_back(cur.Code);
+  for (const char* code : codes) {
+    EXPECT_NE(std::find(got.begin(), got.end(), code), got.end()) << code;
+  }
+  const auto& props = (*store)->Current()->Props;
+  auto stamp = props.find("SkyfoldVersion");
+  ASSERT_NE(stamp, props.end());
+  EXPECT_EQ(stamp->second, std::to_string(version));
+  (void)(*store)->Close();
 }
 
 TEST_F(AgainstService, RefusedCreateAndImport) {
