@@ -253,6 +253,8 @@ namespace {
 constexpr quint16 kSessionGone = 4001;
 // Clients send nothing on the channel; anything larger is not ours.
 constexpr qint64 kMaxIncoming = 64 * 1024;
+// The largest event listeners take.
+constexpr qint64 kMaxEvent = 64 * 1024;
 
 std::string eventText(const char* type, int64_t book, int64_t version, const std::string& origin) {
   raru::Json j = raru::Json::object();
@@ -261,7 +263,14 @@ std::string eventText(const char* type, int64_t book, int64_t version, const std
   j["version"] = version;
   j["origin"] = origin;
   // A client id that is not UTF-8 must not end the server.
-  return j.dump(-1, ' ', false, raru::Json::error_handler_t::replace);
+  std::string text = j.dump(-1, ' ', false, raru::Json::error_handler_t::replace);
+  // Listeners drop any message over the limit, and the connection with it;
+  // an oversized client id goes out as no origin: a change from elsewhere.
+  if (static_cast<qint64>(text.size()) > kMaxEvent) {
+    j["origin"] = "";
+    text = j.dump();
+  }
+  return text;
 }
 
 std::string headerOf(const QHttpServerRequest& request, std::string_view name) {

@@ -9,7 +9,8 @@
 // token and with 404 when the book is not the caller's; an accepted
 // connection gets "hello" and then a "changed" event after every accepted
 // change of that book (of every book of the caller when no book is named),
-// and is closed with code 4001 once its session ends.
+// and is closed with code 4001 once its session ends. No event is longer
+// than 64 KiB: one whose client id would make it longer names no origin.
 #pragma once
 
 #include <QAbstractHttpServer>

@@ -8,9 +8,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "cloud/client.h"
+#include "cloud/events.h"
 #include "server/secrets.h"
 #include "server/server_process.h"
 #include "server/service.h"
@@ -251,6 +256,80 @@ TEST_F(TwoUsers, RawAnswers) {
   size_t first = two.find("HTTP/1.1 200 OK");
   ASSERT_NE(first, std::string::npos) << two;
   EXPECT_NE(two.find("HTTP/1.1 200 OK", first + 1), std::string::npos) << two;
+}
+
+// What one event connection saw, filled on its own thread.
+class EventLog {
+ public:
+  cloud::EventFn onEvent() {
+    return [this](const cloud::Event& e) {
+      std::lock_guard l(mu_);
+      events_.push_back(e);
+      cv_.notify_all();
+    };
+  }
+  // Waits (at most 20 s) until `n` events arrived; gives what there is.
+  std::vector<cloud::Event> waitFor(size_t n) {
+    std::unique_lock l(mu_);
+    cv_.wait_for(l, std::chrono::seconds(20), [&] { return events_.size() >= n; });
+    return events_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<cloud::Event> events_;
+};
+
+// The event channel as listeners rely on it: "hello" with the book's version,
+// "changed" with the new version and the client that made it, no message
+// over 64 KiB, 401 at the handshake and code 4001 once the session is gone.
+TEST_F(TwoUsers, EventChannel) {
+  auto ann = login("ann@example.com", "ann-pass");
+  auto bob = login("bob@example.com", "bob-pass");
+  auto book = ann.CreateBook(ctx(), "Общая");
+  ASSERT_TRUE(book) << book.error().Text();
+
+  auto stale = ann;
+  stale.Token = "0000";
+  EventLog none;
+  auto refused = cloud::listenOnce(stale, ctx(), book->ID, none.onEvent(), [](bool) {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(cloud::IsSession(refused.error())) << refused.error().Text();
+  auto foreign = cloud::listenOnce(bob, ctx(), book->ID, none.onEvent(), [](bool) {});
+  ASSERT_FALSE(foreign);
+  EXPECT_FALSE(cloud::IsSession(foreign.error())) << foreign.error().Text();
+
+  EventLog log;
+  std::optional<raru::Status> ended;
+  std::jthread listener(
+      [&] { ended = cloud::listenOnce(ann, ctx(), book->ID, log.onEvent(), [](bool) {}); });
+  auto seen = log.waitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (cloud::Event{"hello", book->ID, book->Version, ""}));
+
+  auto other = login("ann@example.com", "ann-pass");
+  other.ClientID = "0123456789abcdef01234567";
+  auto first = other.Call(ctx(), book->ID, "POST", "/currencies",
+                          R"({"code":"KZT","name":"Тенге","precision":2})");
+  ASSERT_TRUE(first) << first.error().Text();
+  // Each quote doubles when written as JSON: the event would pass 64 KiB.
+  other.ClientID = std::string(40000, '"');
+  auto second = other.Call(ctx(), book->ID, "POST", "/currencies",
+                           R"({"code":"BYN","name":"Рубли","precision":2})");
+  ASSERT_TRUE(second) << second.error().Text();
+  seen = log.waitFor(3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1],
+            (cloud::Event{"changed", book->ID, first->Version, "0123456789abcdef01234567"}));
+  EXPECT_EQ(seen[2], (cloud::Event{"changed", book->ID, second->Version, ""}));
+
+  auto signingOut = ann;
+  ASSERT_TRUE(signingOut.Logout(ctx()));
+  listener.join();
+  ASSERT_TRUE(ended.has_value());
+  ASSERT_FALSE(*ended);
+  EXPECT_TRUE(cloud::IsSession(ended->error())) << ended->error().Text();
 }
 
 TEST(ServiceCore, ExpiredSessionIsRefusedWithSessionWords) {
