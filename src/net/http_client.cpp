@@ -136,8 +136,9 @@ void readHead(Pending& p) {
     p.gzip.emplace();
     p.resp.Decoded = true;
   }
-  // A declared length past the limit is refused before any body is read.
-  if (p.limit > 0 && !p.truncate && !p.gzip) {
+  // A declared length past the limit is refused before any body is read;
+  // on a bodyless answer it is the resource's length, and nothing comes.
+  if (p.limit > 0 && !p.truncate && !p.gzip && !bodyless) {
     bool ok = false;
     qint64 len = p.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (ok && len > p.limit) p.failure = TooLarge(p.limit);
@@ -314,7 +315,11 @@ struct HttpClient::Impl {
     if (!req.Body.empty() && !haveType) qr.setRawHeader("Content-Type", "application/octet-stream");
 
     QNetworkReply* r;
-    if (req.Method == "GET" || req.Method == "HEAD") {
+    if (req.Method == "HEAD") {
+      // Sent under any other name, Qt would wait for the body the answer's
+      // length announces and never comes.
+      r = nam->head(qr);
+    } else if (req.Method == "GET") {
       r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
                                  QByteArray::fromStdString(req.Body));
     } else {

@@ -192,6 +192,35 @@ TEST(HttpClient, BodyLimitRefusesOrTruncates) {
   EXPECT_TRUE(e->Truncated);
 }
 
+// A length that a bodyless answer declares is the resource's, not a body
+// that is coming: the limit has nothing to refuse.
+TEST(HttpClient, BodylessAnswersAreNotRefusedForTheirDeclaredLength) {
+  fixture::Server srv([](const fixture::Request& r) {
+    if (r.line().starts_with("HEAD"))
+      return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"};
+    return Reply{"HTTP/1.1 304 Not Modified\r\nETag: \"17\"\r\nContent-Length: 5000\r\n\r\n"};
+  });
+  net::HttpClient c;
+  struct Case {
+    const char* method;
+    int status;
+  } cases[] = {{"HEAD", 200}, {"GET", 304}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.method);
+    HttpRequest req = get(srv.url("/snapshot"));
+    req.Method = k.method;
+    req.MaxBody = 1000;
+    auto r = c.Do(Context::Timeout(20s), req);
+    if (!r) {
+      ADD_FAILURE() << r.error().Text();
+      continue;
+    }
+    EXPECT_EQ(r->Status, k.status);
+    EXPECT_EQ(r->Body, "");
+    EXPECT_EQ(r->Header("Content-Length"), "5000");
+  }
+}
+
 TEST(HttpClient, DeadlineAndCancellationAbortASilentServer) {
   fixture::Server srv([](const fixture::Request&) { return Reply{"", true}; });
   net::HttpClient c;
