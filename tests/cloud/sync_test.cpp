@@ -366,6 +366,45 @@ TEST_F(SyncFixture, LostAnswerUndoneAndRedoneIsNeverSentTwice) {
   }
 }
 
+// Undone while the next Sync is asking about it, and that Sync's download
+// fails: a Redo afterwards still brings back an edit in doubt.
+TEST_F(SyncFixture, LostAnswerUndoneDuringTheQuestionStaysInDoubt) {
+  settle();
+  // An edit that creates nothing, so the question is the book list alone.
+  raru::Currency own = book->Store().Current()->Currencies.at(0);
+  ASSERT_TRUE(book->UpdateCurrency(own.ID, {own.Code, "Свой рубль", own.Precision}));
+  bool first = true;
+  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
+    if (r.Method != "PUT") return std::nullopt;
+    if (first) {
+      std::lock_guard l(svc->mu);
+      ++svc->version;
+    }
+    first = false;
+    return HReply{.Drop = true};
+  };
+  ASSERT_FALSE(book->Sync(ctx()));
+
+  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
+    if (r.Target == "/api/books") {
+      EXPECT_TRUE(book->Undo());
+    }
+    if (r.Target == "/api/books/3/snapshot") return HReply{.Drop = true};
+    return std::nullopt;
+  };
+  ASSERT_FALSE(book->Sync(ctx()));
+  ASSERT_TRUE(book->JournalCopy().Ops.empty());
+
+  svc->hook = nullptr;
+  ASSERT_TRUE(book->Redo());
+  mark = svc->lines().size();
+  ASSERT_TRUE(book->Sync(ctx()));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot"}));
+  EXPECT_TRUE(book->JournalCopy().Ops.empty());
+  EXPECT_EQ(book->Meta().Version, 6);
+}
+
 // Undone and not redone: the service may hold the edit, so the next Sync
 // downloads its copy; after that nothing is left to ask about.
 TEST_F(SyncFixture, LostAnswerUndoneFetchesTheServersCopy) {
