@@ -102,6 +102,7 @@ void App::show() {
       state = applyPlacement(mw, p);
     }
   }
+  mw->setShownNormal(mw->geometry());
   mw->setWindowState(state);
   mw->show();
   shown = true;

@@ -37,7 +37,7 @@ void mainWindow::closeEvent(QCloseEvent* e) {
   if (onClosing) onClosing();
   if (settings_) {
     settings_->putDated("main", QDate::currentDate(),
-                        placementText(placementOf(this)).toStdString());
+                        placementText(placementOf(this, shownNormal_)).toStdString());
   }
   e->accept();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -26,6 +27,12 @@ class mainWindow : public QMainWindow {
   // A drop of `m`: its first local path goes to onDrop; false when it holds none.
   bool dropped(const QMimeData* m);
 
+  // The normal rectangle the window was first shown with. A window shown
+  // maximised before it was ever normal has no normal geometry of the
+  // toolkit's, and its stored placement would otherwise keep the maximised
+  // rectangle as the normal one.
+  void setShownNormal(const QRect& r) { shownNormal_ = r; }
+
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -34,6 +41,7 @@ class mainWindow : public QMainWindow {
 
  private:
   settingsStore* settings_;
+  QRect shownNormal_;
 };
 
 }  // namespace gui

@@ -7,7 +7,7 @@
 
 namespace gui {
 
-placement placementOf(const QWidget* w) {
+placement placementOf(const QWidget* w, const QRect& normal) {
   placement p;
   const Qt::WindowStates st = w->windowState();
   if (st & Qt::WindowMinimized) {
@@ -17,7 +17,7 @@ placement placementOf(const QWidget* w) {
     p.showCmd = kShowMaximized;
   }
   QRect r = w->normalGeometry();
-  if (!r.isValid()) r = w->geometry();
+  if (!r.isValid()) r = normal.isValid() ? normal : w->geometry();
   p.left = r.x();
   p.top = r.y();
   p.right = r.x() + r.width();

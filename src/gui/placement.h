@@ -4,6 +4,7 @@
 // window's client area).
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -23,8 +24,10 @@ struct placement {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The placement of a top-level window as it is now.
-placement placementOf(const QWidget* w);
+// The placement of a top-level window as it is now. `normal` is the normal
+// rectangle to store when the toolkit knows none (a window that was first
+// shown maximised); without it the current geometry stands in.
+placement placementOf(const QWidget* w, const QRect& normal = QRect());
 QString placementText(const placement& p);
 // Parses the ten integers; false for anything else or an empty rectangle.
 bool parsePlacement(const QString& text, placement* out);

@@ -375,6 +375,39 @@ TEST_F(shell, ClosingTheWindowStoresItsPlacementWithTodaysDate) {
   EXPECT_EQ(QRect(p.left, p.top, p.right - p.left, p.bottom - p.top), app->mw->normalGeometry());
 }
 
+TEST_F(shell, TheStoredPlacementIsRestoredWhenTheWindowIsFirstShown) {
+  struct {
+    const char* stored;
+    QRect normal;
+    bool maximized;
+  } const cases[] = {
+      {"0 1 -1 -1 -1 -1 40 50 840 650", QRect(40, 50, 800, 600), false},
+      {"0 3 -1 -1 -1 -1 30 20 530 420", QRect(30, 20, 500, 400), true},
+      {"2 2 -1 -1 -1 -1 30 20 530 420", QRect(30, 20, 500, 400), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(settings->putDated("main", QDate(2024, 5, 6), c.stored));
+    start();
+    EXPECT_EQ(app->mw->isMaximized(), c.maximized);
+    if (!c.maximized) {
+      EXPECT_EQ(app->mw->geometry(), c.normal);
+    }
+    // Closed again at once, the window stores what it was given.
+    app->mw->close();
+    placement p;
+    ASSERT_TRUE(parsePlacement(QString::fromStdString(settings->get("main")), &p));
+    EXPECT_EQ(p.showCmd, c.maximized ? kShowMaximized : kShowNormal);
+    EXPECT_EQ(QRect(p.left, p.top, p.right - p.left, p.bottom - p.top), c.normal);
+    TearDown();
+  }
+  // Nothing stored: 1100 × 720 units at the interface scale.
+  settings = std::make_unique<settingsStore>(path("none.ini"));
+  start();
+  EXPECT_EQ(app->mw->size(), QSize(px(app->mw, scaled(1100)), px(app->mw, scaled(720))));
+  EXPECT_EQ(app->mw->size(), QSize(1650, 1080));
+}
+
 TEST(placementText, RoundTripsTheTenIntegersAndRefusesAnythingElse) {
   placement p{kRestoreToMaximized, kShowMinimized, -1, -1, -1, -1, 10, 20, 1110, 740};
   EXPECT_EQ(placementText(p), "2 2 -1 -1 -1 -1 10 20 1110 740");
