@@ -383,6 +383,15 @@ Result<HttpResponse> HttpClient::Do(const Context& callerCtx, const HttpRequest&
   if (req.Method.empty() || req.Method.find_first_of(" \t\r\n") != std::string::npos) {
     return Fail("неверный метод запроса " + raru::Quote(req.Method));
   }
+  // Qt writes header lines as given: a line break inside one would send
+  // header lines (or a whole request) the caller never meant to send.
+  for (const auto& [name, value] : req.Headers) {
+    if (name.empty() ||
+        name.find_first_of(std::string_view(" \t\r\n:\0", 6)) != std::string::npos ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return Fail("неверный заголовок запроса " + raru::Quote(name));
+    }
+  }
 
   auto p = std::make_shared<Pending>();
   p->req = req;

@@ -38,8 +38,10 @@ class HttpClient final : public raru::Transport {
   // A followed redirect leaves no trace: status, headers and body are the
   // last server's answer alone. A 303, or a 301/302 to a POST, goes on as
   // a GET without the body.
-  // No cookies are kept or sent. Network failures read "<host>: <reason>"
-  // and have kind Offline.
+  // A header whose name is not a single token or whose value holds a line
+  // break or NUL is refused unsent ("неверный заголовок запроса «name»"),
+  // as is a method with blanks. No cookies are kept or sent. Network failures read "<host>:
+  // <reason>" and have kind Offline.
   [[nodiscard]] raru::Result<raru::HttpResponse> Do(const raru::Context& ctx,
                                                     const raru::HttpRequest& req) override;
 

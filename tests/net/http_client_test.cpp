@@ -345,6 +345,38 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWithinTheSameServer) {
   EXPECT_TRUE(l.error().Is(ErrorKind::Offline));
 }
 
+TEST(HttpClient, HeadersThatWouldBreakTheRequestAreRefusedUnsent) {
+  fixture::Server srv([](const fixture::Request&) { return Reply{answer(200, "OK", "")}; });
+  net::HttpClient c;
+  const std::pair<std::string, std::string> bad[] = {
+      {"Authorization", "Bearer t\r\nX-Injected: 1"},
+      {"If-None-Match", "\"17\"\n"},
+      {"X-Id", std::string("a\0b", 3)},
+      {"X-Bad Name", "v"},
+      {"X-Id:", "v"},
+      {"X-Id\r\nX-Injected", "v"},
+      {"", "v"},
+  };
+  for (const auto& [name, value] : bad) {
+    SCOPED_TRACE(raru::Quote(name) + ": " + raru::Quote(value));
+    HttpRequest req = get(srv.url("/"));
+    req.Headers = {{"X-Fine", "1"}, {name, value}};
+    auto r = c.Do(Context::Timeout(20s), req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "неверный заголовок запроса " + raru::Quote(name));
+  }
+  EXPECT_TRUE(srv.requests().empty());
+
+  // Values may hold any other text, tabs and quotes included.
+  HttpRequest ok = get(srv.url("/"));
+  ok.Headers = {{"If-None-Match", "\"17\""}, {"X-Note", "a\tb: c"}};
+  auto r = c.Do(Context::Timeout(20s), ok);
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(srv.requests().size(), 1u);
+  EXPECT_TRUE(srv.requests()[0].has("If-None-Match: \"17\""));
+  EXPECT_TRUE(srv.requests()[0].has("X-Note: a\tb: c"));
+}
+
 TEST(HttpClient, ManyThreadsShareOneClient) {
   fixture::Server srv([](const fixture::Request& r) {
     std::string path = r.line().substr(4, r.line().find(' ', 4) - 4);
