@@ -19,6 +19,7 @@
 
 #include "raru/balances.h"
 #include "raru/book.h"
+#include "raru/budget_report.h"
 #include "raru/dates.h"
 #include "raru/dynamics.h"
 #include "raru/inputs.h"
@@ -237,6 +238,14 @@ void BM_BalanceSeries(benchmark::State& state) {
   }
 }
 
+void BM_BudgetYear(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  for (auto _ : state) {
+    auto r = BudgetReport(d, 2024, rub(d));
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+
 // Counts bytes and keeps nothing.
 class CountingSink : public Sink {
  public:
@@ -339,6 +348,7 @@ BENCHMARK(BM_TurnoverWhole) SIZES;
 BENCHMARK(BM_TurnoverMonthly) SIZES;
 BENCHMARK(BM_Dynamics) SIZES;
 BENCHMARK(BM_BalanceSeries) SIZES;
+BENCHMARK(BM_BudgetYear) SIZES;
 BENCHMARK(BM_WriteXLSX) SIZES;
 BENCHMARK(BM_WriteXML) SIZES;
 BENCHMARK(BM_DeflateFloor) SIZES;

@@ -132,6 +132,55 @@ Status MakeBook(const std::string& path, int64_t ops, uint32_t seed) {
     }
   }
 
+  // Data series of every shape the reports take: by kind, by categories,
+  // by accounts, transfers, absolute values.
+  std::vector<Id> series;
+  {
+    auto cats = [&](const std::vector<Id>& from, size_t first, size_t n) {
+      std::vector<Id> out;
+      for (size_t i = first; i < first + n && i < from.size(); i++) out.push_back(from[i]);
+      return out;
+    };
+    std::vector<Id> someAccounts(accounts.begin(), accounts.begin() + 10);
+    std::vector<Series> shapes(8);
+    shapes[0] = {.Name = "Расходы", .Expense = true};
+    shapes[1] = {.Name = "Доходы", .Income = true};
+    shapes[2] = {.Name = "Продукты", .Expense = true, .Categories = cats(expenseCats, 0, 5)};
+    shapes[3] = {.Name = "Транспорт", .Expense = true, .Categories = cats(expenseCats, 5, 5)};
+    shapes[4] = {.Name = "Банки", .Income = true, .Expense = true, .Accounts = someAccounts};
+    shapes[5] = {.Name = "Переводы", .TransfersReceived = true, .TransfersSent = true};
+    shapes[6] = {.Name = "Зарплата", .Income = true, .Absolute = true,
+                 .Categories = cats(incomeCats, 0, 3)};
+    shapes[7] = {.Name = "Дом", .Expense = true, .Accounts = someAccounts,
+                 .Categories = cats(expenseCats, 10, 10)};
+    for (size_t i = 0; i < shapes.size(); i++) {
+      shapes[i].ColorHue = static_cast<int64_t>(i * 45);
+      auto id = st.SaveSeries(shapes[i]);
+      if (!id) return Fail(id.error());
+      series.push_back(*id);
+    }
+  }
+
+  // A budget: three groups of items on those series, with limits for every year.
+  {
+    const char* groupNames[] = {"Обязательные", "Переменные", "Доходы"};
+    for (size_t g = 0; g < 3; g++) {
+      auto group = st.SaveBudgetItem(0, {groupNames[g], std::nullopt, std::nullopt});
+      if (!group) return Fail(group.error());
+      for (size_t k = 0; k < 4; k++) {
+        Id on = series[(g * 4 + k) % series.size()];
+        auto item = st.SaveBudgetItem(0, {"", *group, on});
+        if (!item) return Fail(item.error());
+        for (int64_t y = 2021; y < 2021 + kYears; y++) {
+          bool monthly = (g + k + static_cast<size_t>(y)) % 2 == 0;
+          auto lim = st.SetLimit({*item, y, rub, monthly ? "N" : "Y",
+                                  amount(rng, monthly ? 5000 : 60000, monthly ? 50000 : 600000)});
+          if (!lim) return lim;
+        }
+      }
+    }
+  }
+
   // The operations, in one change: each goes through resolve and insertTx.
   const char* places[] = {"Магазин у дома", "Рынок", "Онлайн", "Кафе", "АЗС", ""};
   auto s = st.Mutate("Добавить операции", [&](Db& tx, const Data& d) -> Status {

@@ -13,6 +13,7 @@ FLOORS = {
     "BM_TurnoverMonthly": ("BM_Open", None),
     "BM_Dynamics": ("BM_Open", 0.2),
     "BM_BalanceSeries": ("BM_Open", 0.2),
+    "BM_BudgetYear": ("BM_Open", 0.2),
     "BM_WriteXLSX": ("BM_DeflateFloor", 2.5),
     "BM_WriteXML": ("BM_DeflateFloor", None),
 }
