@@ -98,8 +98,9 @@ class ConnGuard : public QObject {
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
         value.remove_suffix(1);
       }
-      if (name == "upgrade") {
+      if (name == "upgrade" && lowerAscii(value) == "websocket") {
         // A WebSocket handshake: the socket leaves the HTTP server's hands.
+        // Any other upgrade is answered as plain HTTP, limits and all.
         state_ = State::Pass;
         timer_.stop();
         return false;

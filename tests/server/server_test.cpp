@@ -218,6 +218,10 @@ TEST_F(TwoUsers, RawAnswers) {
       {"POST /api/books/import?name=x HTTP/1.1\r\nHost: x\r\n" + auth +
            "Content-Length: 999999999999\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
+      // Only a WebSocket handshake leaves the size checks.
+      {"POST /api/books/import?name=x HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Connection: Upgrade\r\nUpgrade: h2c\r\nContent-Length: 999999999999\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
       {"GET /api/books HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
   };
