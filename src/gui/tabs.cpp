@@ -72,6 +72,10 @@ std::unique_ptr<tabs> tabs::newTabs(QWidget* parent) {
   t->bar->setMaximumWidth(100000);
   t->bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   t->host = new QWidget(parent);
+  t->host->setAutoFillBackground(true);
+  QPalette pal = t->host->palette();
+  pal.setColor(QPalette::Window, currentPalette().plane);
+  t->host->setPalette(pal);
   auto* box = new QVBoxLayout(t->host);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(px(t->host, 6));

@@ -215,6 +215,9 @@ TEST_F(tabStrip, PaintsFromThePalette) {
 }
 
 TEST_F(tabStrip, PagesFillTheHostWithThePlaneBackgroundAndScaledMargins) {
+  // Without a page (no book open) the host itself shows.
+  EXPECT_TRUE(t->host->autoFillBackground());
+  EXPECT_EQ(t->host->palette().color(QPalette::Window), currentPalette().plane);
   QWidget* page = t->add("one");
   EXPECT_TRUE(page->autoFillBackground());
   EXPECT_EQ(page->palette().color(QPalette::Window), currentPalette().plane);
