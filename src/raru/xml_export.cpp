@@ -50,9 +50,10 @@ bool allowedInXML(char32_t c) {
 
 std::string amount(const OptMoney& m) { return m ? Format(*m, 4) : std::string(); }
 
+// The separator is found, not counted: a year past 9999 has five digits.
 std::string isoDateTime(int64_t t) {
   std::string s = FormatDateTime(t);
-  s[10] = 'T';
+  s[s.rfind(' ')] = 'T';
   return s;
 }
 

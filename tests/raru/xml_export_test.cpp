@@ -305,6 +305,23 @@ TEST(XmlExport, EmptyBookKeepsEveryContainer) {
       << text;
 }
 
+TEST(XmlExport, DateAndTimeKeepTheirDigitsInEveryYear) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {FromCivil(2024, 3, 5, 14, 30, 15), "2024-03-05T14:30:15"},
+      {FromCivil(1, 1, 1), "0001-01-01T00:00:00"},
+      {FromCivil(12024, 3, 5, 1, 2, 3), "12024-03-05T01:02:03"},
+  };
+  for (auto [when, want] : cases) {
+    SCOPED_TRACE(want);
+    Data d;
+    d.Txs = {makeTx(1, when, Kind::Income)};
+    d.index();
+    std::string text = exportText(d);
+    EXPECT_NE(text.find(std::string("<transaction><date>") + want + "</date>"), std::string::npos)
+        << text;
+  }
+}
+
 // A book file may hold categories whose parents go round in a circle; a
 // tree that reaches the circle is written once round and then stops.
 TEST(XmlExport, CategoriesInACircleAreWrittenOnce) {
