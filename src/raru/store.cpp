@@ -106,30 +106,26 @@ Status Store::refresh() {
 }
 
 Result<Blob> Store::readImage() const {
-  // In WAL mode the committed state is the file plus its -wal file, and the
-  // connection keeps a lock on the book that closing a descriptor of our own
-  // would drop; the connection itself serialises such a book.
+  // Through the connection the image is the committed state under SQLite's
+  // own read lock: never the pages another program is writing (or has
+  // spilled before its commit), and for a book in WAL mode it includes the
+  // commits still in the -wal file. A descriptor of our own would also drop
+  // every POSIX lock this process holds on the file when it is closed.
   if (db_) {
-    auto mode = db_->QueryValue("PRAGMA main.journal_mode");
-    if (!mode) return Fail(dbErr(mode.error()));
-    const auto* m = *mode ? std::get_if<std::string>(&**mode) : nullptr;
-    if (m && (*m == "wal" || *m == "WAL")) {
-      sqlite3_int64 size = -1;
-      unsigned char* raw = sqlite3_serialize(db_->Handle(), "main", &size, 0);
-      if (raw == nullptr) {
-        const int rc = sqlite3_errcode(db_->Handle());
-        return Fail(dbErr(Error(path_ + ": " +
-                                (rc == SQLITE_OK ? std::string(sqlite3_errstr(SQLITE_NOMEM))
-                                                 : std::string(sqlite3_errmsg(db_->Handle()))))));
-      }
-      Blob out(raw, raw + size);
-      sqlite3_free(raw);
-      return out;
+    sqlite3_int64 size = -1;
+    unsigned char* raw = sqlite3_serialize(db_->Handle(), "main", &size, 0);
+    if (raw == nullptr && size == 0) return Blob{};  // a file of no pages
+    if (raw == nullptr) {
+      const int rc = sqlite3_errcode(db_->Handle());
+      return Fail(dbErr(Error(path_ + ": " +
+                              (rc == SQLITE_OK ? std::string(sqlite3_errstr(SQLITE_NOMEM))
+                                               : std::string(sqlite3_errmsg(db_->Handle()))))));
     }
+    Blob out(raw, raw + size);
+    sqlite3_free(raw);
+    return out;
   }
-  // A separate descriptor on the book is safe only while the connection
-  // holds no SQLite lock: closing it drops every POSIX lock this process has
-  // on the file. Every caller reads between transactions.
+  // Only a closed Store reads the file itself; it holds no lock to lose.
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(osError(path_, errno));
   Blob out;

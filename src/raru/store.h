@@ -145,8 +145,9 @@ class Store : public backend {
   // Reloads when the file's stamp differs from stamp_ (another program
   // changed it), dropping both history lists.
   Status refresh();
-  // The complete bytes of the book file as committed (for a book in WAL mode,
-  // with the commits still in its -wal file); no transaction may be open.
+  // The complete bytes of the book file as committed, read through the
+  // connection under SQLite's read lock (for a book in WAL mode, with the
+  // commits still in its -wal file); no transaction may be open.
   Result<Blob> readImage() const;
   // Writes today's backup from `image` unless one was made or found today.
   Status backup(const Blob& image);

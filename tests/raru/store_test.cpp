@@ -559,5 +559,31 @@ TEST_F(StoreTest, FailedUndoKeepsBothListsAndTheFile) {
   add("второй");
   EXPECT_EQ(accounts(), 2u);
 }
+
+// Another program in the middle of a large change has already written pages
+// of it into the file (its cache spilled) without committing. The bytes on
+// disk are then neither the old nor the new book: Snapshot must wait for the
+// file as SQLite would and report it busy, never give those bytes.
+TEST_F(StoreTest, SnapshotNeverGivesAnotherProgramsUnfinishedChange) {
+  add("первый");
+  const std::string committed = ReadAll(path_);
+  Raw other(path_);
+  other.exec(
+      "PRAGMA cache_size=2; BEGIN; CREATE TABLE Big(x);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+      "INSERT INTO Big SELECT randomblob(500) FROM n;");
+  ASSERT_FALSE(ReadAll(path_) == committed) << "the other program's change did not reach the file";
+  auto snap = store_->Snapshot();
+  EXPECT_FALSE(snap) << "gave the bytes of an unfinished change";
+  if (!snap) {
+    EXPECT_EQ(snap.error().Text(), kBusyMessage);
+  }
+  other.exec("ROLLBACK");
+
+  snap = store_->Snapshot();
+  ASSERT_TRUE(snap) << snap.error().Text();
+  EXPECT_TRUE(std::string(snap->begin(), snap->end()) == committed);
+}
+
 }  // namespace
 }  // namespace raru
