@@ -482,13 +482,20 @@ raru::Status Book::push(const raru::Context& ctx) {
     int64_t serverID = 0;
     {
       std::lock_guard l(mu_);
-      sending_.reset();
       if (j_.Ops.empty() || !sameOp(j_.Ops.front(), op)) {
         // A local undo withdrew it while it was on its way.
         refresh_ = true;
+        if (failed) {
+          sending_.reset();
+        } else {
+          // The service has it all the same: the mark stays, so that a Redo
+          // before the next download is asked about instead of sent again.
+          unsure_ = true;
+        }
         (void)saveJournal();
         continue;
       }
+      sending_.reset();
       j_.Ops.erase(j_.Ops.begin());
       if (failed) {
         if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;

@@ -431,6 +431,41 @@ TEST_F(SyncFixture, LostAnswerUndoneFetchesTheServersCopy) {
                                                "GET /api/books/3/snapshot"}));
 }
 
+// Undone while on its way and accepted by the service all the same, then
+// redone while the download runs: the redone operation is already on the
+// service and must not be sent again.
+TEST_F(SyncFixture, EditUndoneInFlightAndRedoneIsNotSentTwice) {
+  settle();
+  ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+  svc->ids = {2};
+  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
+    if (r.Method == "POST") {
+      EXPECT_TRUE(book->Undo());
+    }
+    if (r.Target == "/api/books/3/snapshot") {
+      EXPECT_TRUE(book->Redo());
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(book->Sync(ctx()));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"POST /api/books/3/currencies", "GET /api/books/3/snapshot"}));
+  ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
+  EXPECT_EQ(replaced, 1);  // the redone edit kept the replica
+
+  svc->hook = nullptr;
+  mark = svc->lines().size();
+  ASSERT_TRUE(book->Sync(ctx()));
+  // Asked about (the book list, then the service's copy for the id it
+  // made), then the download that brings the replica back in line.
+  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot",
+                                               "GET /api/books/3/snapshot"}));
+  EXPECT_TRUE(book->JournalCopy().Ops.empty());
+  EXPECT_TRUE(book->TakeFailed().empty());
+  EXPECT_EQ(svc->version, 6);
+  EXPECT_EQ(book->Meta().Version, 6);
+}
+
 TEST_F(SyncFixture, EditDuringDownloadKeepsTheReplica) {
   // Opened with refresh set: the first Sync downloads.
   svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
