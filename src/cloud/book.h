@@ -8,7 +8,9 @@
 // call returns. An operation leaves the journal only once the service has
 // answered it; while it is on its way the journal names it as "sending", so
 // that after a lost answer or a crash the next Sync asks the service whether
-// it arrived instead of sending it a second time.
+// it arrived instead of sending it a second time. The mark outlives a local
+// undo of that operation until the service's copy replaces the replica, so
+// a Redo of it is asked about too.
 #pragma once
 
 #include <chrono>
