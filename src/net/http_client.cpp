@@ -319,6 +319,10 @@ struct HttpClient::Impl {
       // Sent under any other name, Qt would wait for the body the answer's
       // length announces and never comes.
       r = nam->head(qr);
+    } else if (req.Method == "GET" && req.Body.empty()) {
+      // As a custom verb it would carry "Content-Length: 0", which some
+      // servers refuse on a GET.
+      r = nam->get(qr);
     } else if (req.Method == "GET") {
       r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
                                  QByteArray::fromStdString(req.Body));

@@ -82,6 +82,9 @@ TEST(HttpClient, SendsRequestAndReadsWholeAnswer) {
   EXPECT_EQ(seen[0].body, post.Body);
   // Without gzip asked for, nothing is asked for: the body comes as sent.
   EXPECT_TRUE(seen[1].has("Accept-Encoding: identity"));
+  // An empty body is no body: a GET says nothing of a length.
+  EXPECT_EQ(seen[1].head.find("Content-Length"), std::string::npos) << seen[1].head;
+  EXPECT_EQ(seen[1].head.find("Content-Type"), std::string::npos) << seen[1].head;
 }
 
 TEST(HttpClient, StatusLineWithoutReasonGetsTheStandardOne) {
