@@ -171,6 +171,7 @@ Json opToJson(const Op& op) {
 }  // namespace
 
 std::string safeName(std::string_view s) {
+  constexpr qsizetype kMaxNameBytes = 200;
   std::string mapped(s);
   for (char& c : mapped) {
     auto b = static_cast<unsigned char>(c);
@@ -178,9 +179,21 @@ std::string safeName(std::string_view s) {
   }
   // QString::trimmed drops Unicode white space too, not only ASCII.
   QString q = QString::fromUtf8(mapped.data(), static_cast<qsizetype>(mapped.size())).trimmed();
-  qsizetype end = q.size();
-  while (end > 0 && (q[end - 1] == u'.' || q[end - 1] == u' ')) --end;
-  q.truncate(end);
+  auto dropTrailingDotsAndSpaces = [&q] {
+    qsizetype end = q.size();
+    while (end > 0 && (q[end - 1] == u'.' || q[end - 1] == u' ')) --end;
+    q.truncate(end);
+  };
+  dropTrailingDotsAndSpaces();
+  // File systems hold 255 bytes in a name; the book's daily backup adds
+  // "YYYY-MM-DD - Backup of " and ".qmt", SQLite its "-journal". A long name
+  // is cut at a character boundary so that all of them still fit.
+  if (q.toUtf8().size() > kMaxNameBytes) {
+    while (!q.isEmpty() && q.toUtf8().size() > kMaxNameBytes) {
+      q.chop(q.size() >= 2 && q[q.size() - 1].isLowSurrogate() ? 2 : 1);
+    }
+    dropTrailingDotsAndSpaces();
+  }
   if (q.isEmpty()) return "book";
   return q.toStdString();
 }

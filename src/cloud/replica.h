@@ -58,7 +58,8 @@ struct Journal {
 
 // A text usable as one file-name component: control characters and
 // < > : " / \ | ? * become "_", surrounding white space and trailing dots and
-// spaces go, and an empty result is "book". It never yields "." or "..".
+// spaces go, a name over 200 UTF-8 bytes is cut to fit (whole characters),
+// and an empty result is "book". It never yields "." or "..".
 std::string safeName(std::string_view s);
 
 // Full path of the replica's book file below `root`; creates nothing.

@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "raru/book.h"
+#include "raru/inputs.h"
+#include "raru/store.h"
 #include "server/server_process.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +49,18 @@ TEST(SafeName, Table) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cloud::safeName(c.in), c.want);
   }
+  // Long names are cut to whole characters that fit a file name with the
+  // backup prefix; a cut that ends in spaces or dots loses them too.
+  std::string cyr;
+  for (int i = 0; i < 150; i++) cyr += "Ж";  // 300 bytes
+  EXPECT_EQ(cloud::safeName(cyr), cyr.substr(0, 200));
+  std::string emoji = "a";
+  for (int i = 0; i < 60; i++) emoji += "\U0001F600";  // 4 bytes each
+  EXPECT_EQ(cloud::safeName(emoji), emoji.substr(0, 1 + 49 * 4));
+  std::string dotted = std::string(199, 'x') + ". tail";
+  EXPECT_EQ(cloud::safeName(dotted), std::string(199, 'x'));
 }
+
 
 TEST(ReplicaPath, AccountFolderDigestAndLayout) {
   fs::path root = "/r";
@@ -115,6 +129,20 @@ class ReplicaFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
+
+TEST_F(ReplicaFiles, LongNameMakesAReplicaThatTakesChangesAndBackups) {
+  std::string name;
+  for (int i = 0; i < 200; i++) name += "Б";
+  ASSERT_TRUE(raru::Create((dir_ / "src.qmt").string()));
+  std::string text = slurp(dir_ / "src.qmt");
+  raru::Blob bytes(text.begin(), text.end());
+  auto path = cloud::ReplicaPath(dir_ / "cloud", "http://h", "a@b", 7, name);
+  ASSERT_TRUE(cloud::Place(path, bytes, {"http://h", "a@b", 7, name, 1}));
+  auto st = raru::Open(path.string(), false);
+  ASSERT_TRUE(st) << st.error().Text();
+  ASSERT_TRUE((*st)->AddCurrency({"KZT", "Тенге", 2}));
+  EXPECT_TRUE(fs::exists((*st)->BackupPath()));
+}
 
 TEST_F(ReplicaFiles, PlainBookHasNoMeta) {
   spit(dir_ / "plain.qmt", "x");
