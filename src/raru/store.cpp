@@ -97,8 +97,18 @@ class cleanup {
 Status Store::refresh() {
   auto st = stampOf(path_);
   if (!st) return Fail(st.error());
-  if (*st == stamp_) return {};
+  // Taken before any reload: a commit that lands meanwhile shows at the next
+  // look instead of being missed.
+  auto version = db_->QueryValue("PRAGMA data_version");
+  if (!version) return Fail(dbErr(version.error()));
+  const int64_t* v = *version ? std::get_if<int64_t>(&**version) : nullptr;
+  const int64_t seen = v ? *v : -1;
+  if (*st == stamp_ && (dataVersion_ < 0 || seen == dataVersion_)) {
+    dataVersion_ = seen;
+    return {};
+  }
   if (auto r = reload(); !r) return Fail(dbErr(r.error()));
+  dataVersion_ = seen;
   // The snapshots were taken of a file that is no longer there.
   undo_.clear();
   redo_.clear();

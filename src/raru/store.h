@@ -142,8 +142,9 @@ class Store : public backend {
   snapshot pack(std::string label, const Blob& image);
 
   // The private steps below require mu_ held exclusively.
-  // Reloads when the file's stamp differs from stamp_ (another program
-  // changed it), dropping both history lists.
+  // Reloads when the file's stamp differs from stamp_ or another connection
+  // has committed since the last look (another program changed the book),
+  // dropping both history lists.
   Status refresh();
   // The complete bytes of the book file as committed, read through the
   // connection under SQLite's read lock (for a book in WAL mode, with the
@@ -173,6 +174,10 @@ class Store : public backend {
   std::unique_ptr<Db> db_;
   DataPtr data_;
   Stamp stamp_;
+  // PRAGMA data_version at the last look, -1 before the first. A book in WAL
+  // mode takes other programs' commits into its -wal file and may keep its
+  // own size and time, so the stamp alone would miss them.
+  int64_t dataVersion_ = -1;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
   ImagePool pool_;             // the chunks of every image in undo_ and redo_

@@ -585,5 +585,40 @@ TEST_F(StoreTest, SnapshotNeverGivesAnotherProgramsUnfinishedChange) {
   EXPECT_TRUE(std::string(snap->begin(), snap->end()) == committed);
 }
 
+
+// In WAL mode another program's commit goes into the -wal file and may leave
+// the book file's size and time as they were; it must still be noticed, so
+// that an undo cannot throw that program's change away.
+TEST_F(StoreTest, WalBookNoticesAnotherProgramsCommit) {
+  ASSERT_TRUE(store_->Close());
+  store_.reset();
+  Raw(path_).exec("PRAGMA journal_mode=WAL");
+  open(false);
+  add("свой");
+  Raw(path_).exec(
+      "INSERT INTO Accounts(Guid,Changed,Name,StartingBalance,Currency,Comment,Locked) "
+      "VALUES(randomblob(16),0,'извне',0,1,'',0)");
+  const std::string outside = dumpOf(path_);
+
+  size_t seen = 0;
+  ASSERT_TRUE(store_->Read([&](const DataPtr& d) -> Status {
+    seen = d->Accounts.size();
+    return {};
+  }));
+  EXPECT_EQ(seen, 2u);
+  EXPECT_EQ(store_->UndoLabels().undo, "");
+  auto s = store_->Undo();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), "нечего отменять");
+  EXPECT_TRUE(dumpOf(path_) == outside) << "the other program's change was lost";
+
+  // Our own changes are not taken for outside ones: their history stays.
+  add("ещё свой");
+  add("и ещё");
+  EXPECT_EQ(store_->UndoLabels().undo, "Добавить счёт");
+  ASSERT_TRUE(store_->Undo());
+  ASSERT_TRUE(store_->Undo());
+  EXPECT_TRUE(dumpOf(path_) == outside);
+}
 }  // namespace
 }  // namespace raru
