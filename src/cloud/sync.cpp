@@ -294,19 +294,25 @@ raru::Status Book::Sync(const raru::Context& ctx) {
     std::lock_guard l(syncMu_);
     r = push(ctx);
     if (r) r = pull(ctx, replaced);
+    // Still under syncMu_: a Sync waiting for it must not have its result
+    // overwritten by this older one.
+    setStatus(
+        [&](cloud::Status& s) {
+          if (r) {
+            s.Err.reset();
+            s.Online = true;
+            s.Synced = std::chrono::system_clock::now();
+          } else {
+            s.Err = r.error();
+            s.Online = !Offline(r.error()) && !IsSession(r.error());
+          }
+        },
+        false);
   }
-  // Callbacks only now, with no lock of the book held.
+  // Callbacks only now, with no lock of the book held; the status as it is
+  // then, which a later Sync may already have changed.
   if (replaced && OnReplaced) OnReplaced();
-  setStatus([&](cloud::Status& s) {
-    if (r) {
-      s.Err.reset();
-      s.Online = true;
-      s.Synced = std::chrono::system_clock::now();
-    } else {
-      s.Err = r.error();
-      s.Online = !Offline(r.error()) && !IsSession(r.error());
-    }
-  });
+  notifyStatus();
   return r;
 }
 

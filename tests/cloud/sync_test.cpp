@@ -466,6 +466,32 @@ TEST_F(SyncFixture, EditUndoneInFlightAndRedoneIsNotSentTwice) {
   EXPECT_EQ(book->Meta().Version, 6);
 }
 
+// A second Sync that starts as soon as the first lets go (the one made at
+// window close, say) and fails: the status must tell that failure, not the
+// first Sync's older success.
+TEST_F(SyncFixture, StatusTellsTheLatestSync) {
+  bool inner = false;
+  std::vector<bool> told;
+  book->OnStatus = [&](const cloud::Status& s) { told.push_back(s.Online); };
+  book->OnReplaced = [&] {
+    ++replaced;
+    if (inner) return;
+    inner = true;
+    svc->server.Stop();
+    EXPECT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+    EXPECT_FALSE(book->Sync(ctx()));
+  };
+  ASSERT_TRUE(book->Sync(ctx()));  // downloads, as a freshly opened book does
+  ASSERT_TRUE(inner);
+  auto st = book->Status();
+  EXPECT_FALSE(st.Online);
+  ASSERT_TRUE(st.Err);
+  EXPECT_TRUE(cloud::Offline(*st.Err));
+  EXPECT_EQ(st.Pending, 1);
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.back());  // the last word the shell hears is the truth too
+}
+
 TEST_F(SyncFixture, EditDuringDownloadKeepsTheReplica) {
   // Opened with refresh set: the first Sync downloads.
   svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
