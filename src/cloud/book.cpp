@@ -500,6 +500,8 @@ raru::Status Book::Undo() {
       forget(op);
       redo_.push_back(std::move(op));
       (void)saveJournal();
+    } else if (r && diverged_) {
+      redo_.push_back(Op{});
     } else if (r) {
       Op step{"POST", "/undo", "", "Отменить", {}, 0, {}};
       j_.Ops.push_back(step);
@@ -518,7 +520,9 @@ raru::Status Book::Redo() {
   {
     std::lock_guard l(mu_);
     r = store_->Redo();
-    if (r) {
+    if (r && !redo_.empty() && redo_.back().Path.empty()) {
+      redo_.pop_back();
+    } else if (r) {
       if (!redo_.empty() && redo_.back().Path != "/undo") {
         Op op = std::move(redo_.back());
         redo_.pop_back();

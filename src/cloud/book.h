@@ -190,7 +190,7 @@ class Book final : public raru::backend {
   std::unique_ptr<raru::Store> store_;
   std::filesystem::path path_;
 
-  // mu_ guards meta_, j_, redo_, refresh_, sending_, unsure_ and clientID_,
+  // mu_ guards meta_, j_, redo_, refresh_, diverged_, sending_, unsure_ and clientID_,
   // and is held
   // across each local change and its journal entry, never during a network
   // call. Taken before the Store's own lock; never held while taking stMu_.
@@ -199,9 +199,15 @@ class Book final : public raru::backend {
   Journal j_;
   // Withdrawn operations and server-side undo steps, newest last, in step
   // with the replica's redo list: an entry whose Path is "/undo" stands for
-  // an undo done on the service, which Redo answers with "/redo".
+  // an undo done on the service, which Redo answers with "/redo"; one with
+  // an empty Path for an undo done on the replica alone, redone alone.
   std::vector<Op> redo_;
   bool refresh_ = true;
+  // Set when the service refused an operation whose local effect is still in
+  // the replica: until a download replaces it, the replica's undo steps no
+  // longer line up with the service's, so an undo is done here alone (a
+  // "/undo" would take back some other, accepted change on the service).
+  bool diverged_ = false;
   std::optional<sending> sending_;
   // Set when the operation named by sending_ may have reached the service
   // without its answer reaching us (a lost connection, a crash).

@@ -507,6 +507,7 @@ raru::Status Book::push(const raru::Context& ctx) {
         if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
         for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
         refresh_ = true;
+        diverged_ = true;
       } else {
         if (!op.Kind.empty() && op.LocalID > 0) {
           serverID = createdID(res->Body);
@@ -597,6 +598,7 @@ raru::Status Book::pull(const raru::Context& ctx, bool& replaced) {
   sending_.reset();
   unsure_ = false;
   refresh_ = false;
+  diverged_ = false;
   saveMeta();
   (void)saveJournal();
   replaced = true;

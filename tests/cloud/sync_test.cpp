@@ -218,6 +218,47 @@ TEST_F(SyncFixture, RefusedCreationMakesLaterEditsUnresolvable) {
   EXPECT_TRUE(book->Store().Current()->Accounts.empty());
 }
 
+// A refused edit stays in the replica when the download that follows fails;
+// undoing it then must not send "/undo", which would take back the currency
+// the service did accept.
+TEST_F(SyncFixture, UndoOfARefusedEditIsNotSentWhileTheReplicaDiffers) {
+  settle();
+  ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+  ASSERT_TRUE(book->Sync(ctx()));
+  mark = svc->lines().size();
+  ASSERT_TRUE(book->AddAccount({"Касса", 1, "", "", false, {}}));
+  svc->hook = [](const HRequest& r) -> std::optional<HReply> {
+    if (r.Target == "/api/books/3/accounts") {
+      return HReply{400, "Bad Request", {}, R"({"error":"счёт не создан"})"};
+    }
+    if (r.Target == "/api/books/3/snapshot") return HReply{503, "Unavailable", {}, ""};
+    return std::nullopt;
+  };
+  EXPECT_FALSE(book->Sync(ctx()));
+  EXPECT_EQ(book->TakeFailed(), (std::vector<std::string>{"Добавить счёт: счёт не создан"}));
+  ASSERT_EQ(book->Store().Current()->Accounts.size(), 1u);
+
+  ASSERT_TRUE(book->Undo());
+  EXPECT_TRUE(book->Store().Current()->Accounts.empty());
+  EXPECT_TRUE(book->JournalCopy().Ops.empty());
+  ASSERT_TRUE(book->Redo());
+  EXPECT_TRUE(book->JournalCopy().Ops.empty());
+  ASSERT_TRUE(book->Undo());
+
+  svc->hook = nullptr;
+  ASSERT_TRUE(book->Sync(ctx()));
+  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/accounts",
+                                               "GET /api/books/3/snapshot",
+                                               "GET /api/books/3/snapshot"}));
+  // After the download the histories agree again: an undo goes to the service.
+  Id cur = *book->AddCurrency({"KZT2", "Тенге 2", 2});
+  svc->ids = {cur};
+  ASSERT_TRUE(book->Sync(ctx()));
+  ASSERT_TRUE(book->Undo());
+  ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
+  EXPECT_EQ(book->JournalCopy().Ops[0].Path, "/undo");
+}
+
 TEST_F(SyncFixture, DuplicateIsSentOnceAndItsCopiesHaveNoServerId) {
   settle();
   Id acc = *book->AddAccount({"Касса", 1, "", "", false, {}});
