@@ -185,7 +185,18 @@ Status Store::backup(const Blob& image) {
     if (Status s = joined(w, c); !s) return Wrapf(context, s.error());
     // link fails with EEXIST when another program made it meanwhile: keep that one.
     if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-      return Wrapf(context, osError(path, errno));
+      const int err = errno;
+      // FAT and exFAT, as on most memory sticks, have no hard links; there
+      // the whole file is renamed into place instead, if the name is still free.
+      if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) {
+        return Wrapf(context, osError(path, err));
+      }
+      if (::lstat(path.c_str(), &existing) != 0) {
+        if (errno != ENOENT) return Wrapf(context, osError(path, errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+          return Wrapf(context, osError(path, errno));
+        }
+      }
     }
   }
   backupDay_ = today;
