@@ -95,6 +95,25 @@ struct SyncFixture : ::testing::Test {
     ASSERT_FALSE(book->NeedsRefresh());
     mark = svc->lines().size();
   }
+  // The answer to the next `method` request is dropped unread; with
+  // `applied` the service took the edit all the same (only the first arrival
+  // counts: the transport may try once more on its own, and that one is
+  // dropped unread too). Ends with the Sync that lost the answer.
+  void loseTheAnswer(bool applied, const char* method = "POST") {
+    auto first = std::make_shared<bool>(true);
+    svc->hook = [this, applied, method, first](const HRequest& r) -> std::optional<HReply> {
+      if (r.Method != method) return std::nullopt;
+      if (applied && *first) {
+        std::lock_guard l(svc->mu);
+        ++svc->version;
+      }
+      *first = false;
+      return HReply{.Drop = true};
+    };
+    auto s = book->Sync(ctx());
+    ASSERT_FALSE(s);
+    ASSERT_TRUE(cloud::Offline(s.error()));
+  }
   // Requests since settle().
   std::vector<std::string> since() {
     auto all = svc->lines();
@@ -332,21 +351,7 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
     SetUp();
     settle();
     ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
-    bool first = true;
-    svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
-      if (r.Method != "POST") return std::nullopt;
-      // Only the first arrival counts: the transport may try once more on
-      // its own, and that one is dropped unread too.
-      if (applied && first) {
-        std::lock_guard l(svc->mu);
-        ++svc->version;
-      }
-      first = false;
-      return HReply{.Drop = true};
-    };
-    auto s = book->Sync(ctx());
-    ASSERT_FALSE(s);
-    EXPECT_TRUE(cloud::Offline(s.error()));
+    loseTheAnswer(applied);
 
     open();  // as after a restart
     svc->hook = nullptr;
@@ -375,19 +380,7 @@ TEST_F(SyncFixture, LostAnswerUndoneAndRedoneIsNeverSentTwice) {
     SetUp();
     settle();
     ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
-    bool first = true;
-    svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
-      if (r.Method != "POST") return std::nullopt;
-      if (applied && first) {
-        std::lock_guard l(svc->mu);
-        ++svc->version;
-      }
-      first = false;
-      return HReply{.Drop = true};
-    };
-    auto s = book->Sync(ctx());
-    ASSERT_FALSE(s);
-    ASSERT_TRUE(cloud::Offline(s.error()));
+    loseTheAnswer(applied);
     svc->hook = nullptr;
     svc->ids = {2};
 
@@ -414,17 +407,7 @@ TEST_F(SyncFixture, LostAnswerUndoneDuringTheQuestionStaysInDoubt) {
   // An edit that creates nothing, so the question is the book list alone.
   raru::Currency own = book->Store().Current()->Currencies.at(0);
   ASSERT_TRUE(book->UpdateCurrency(own.ID, {own.Code, "Свой рубль", own.Precision}));
-  bool first = true;
-  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
-    if (r.Method != "PUT") return std::nullopt;
-    if (first) {
-      std::lock_guard l(svc->mu);
-      ++svc->version;
-    }
-    first = false;
-    return HReply{.Drop = true};
-  };
-  ASSERT_FALSE(book->Sync(ctx()));
+  loseTheAnswer(true, "PUT");
 
   svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
     if (r.Target == "/api/books") {
@@ -451,11 +434,7 @@ TEST_F(SyncFixture, LostAnswerUndoneDuringTheQuestionStaysInDoubt) {
 TEST_F(SyncFixture, LostAnswerUndoneFetchesTheServersCopy) {
   settle();
   ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
-  svc->hook = [&](const HRequest& r) -> std::optional<HReply> {
-    if (r.Method != "POST") return std::nullopt;
-    return HReply{.Drop = true};
-  };
-  ASSERT_FALSE(book->Sync(ctx()));
+  loseTheAnswer(false);
   svc->hook = nullptr;
   ASSERT_TRUE(book->Undo());
   EXPECT_TRUE(book->NeedsRefresh());

@@ -11,6 +11,7 @@
 
 #include "raru/book.h"
 #include "raru/store.h"
+#include "raru/tx_input.h"
 #include "test_util.h"
 
 namespace raru::testing {
@@ -50,6 +51,21 @@ class StoreFixture : public ::testing::Test {
     if (!v || !*v) return "<none>";
     if (auto* s = std::get_if<std::string>(&**v)) return *s;
     return "<not text>";
+  }
+
+  // An executed operation of `kind`; an account of 0 is none, and each
+  // account given takes `amount` (a balance fix sets its own balance).
+  static TxInput executed(const char* kind, const char* when, Id inc, Id exp,
+                          const char* amount) {
+    TxInput in;
+    in.Kind = kind;
+    in.DateTime = when;
+    in.Executed = true;
+    in.IncAcc = inc;
+    in.ExpAcc = exp;
+    if (inc) in.IncAmt = amount;
+    if (exp) in.ExpAmt = amount;
+    return in;
   }
 
   Id must(const Result<Id>& r) {

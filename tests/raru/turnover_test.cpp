@@ -391,28 +391,17 @@ TEST_F(TurnoverBookTest, FixesTransfersAndCategoriesAsTheStoreWritesThem) {
   const Id bread = must(store_->AddCategory({"Хлеб", "", food}));
   const Id cash = must(store_->AddAccount({"Касса", rub_, "100", "", false, {}}));
   const Id card = must(store_->AddAccount({"Карта", rub_, "", "", false, {}}));
-  auto op = [&](const char* kind, const char* when, Id inc, Id exp, const char* amt) {
-    TxInput in;
-    in.Kind = kind;
-    in.DateTime = when;
-    in.Executed = true;
-    in.IncAcc = inc;
-    in.ExpAcc = exp;
-    if (inc) in.IncAmt = amt;
-    if (exp) in.ExpAmt = amt;
-    return in;
-  };
-  TxInput pay = op("income", "2025-03-01", cash, 0, "1000");
+  TxInput pay = executed("income", "2025-03-01", cash, 0, "1000");
   pay.Categories = {salary};
   must(store_->AddTx(pay));
-  TxInput loaf = op("expense", "2025-03-02", 0, cash, "300");
+  TxInput loaf = executed("expense", "2025-03-02", 0, cash, "300");
   loaf.Categories = {bread};
   must(store_->AddTx(loaf));
-  must(store_->AddTx(op("transfer", "2025-03-03", card, cash, "50")));
-  TxInput fixCard = op("balance", "2025-03-04", card, 0, "");
+  must(store_->AddTx(executed("transfer", "2025-03-03", card, cash, "50")));
+  TxInput fixCard = executed("balance", "2025-03-04", card, 0, "");
   fixCard.Balance = "45";  // 50 -> 45
   must(store_->AddTx(fixCard));
-  TxInput fixCash = op("balance", "2025-03-05", cash, 0, "");
+  TxInput fixCash = executed("balance", "2025-03-05", cash, 0, "");
   fixCash.Balance = "800";  // 750 -> 800
   must(store_->AddTx(fixCash));
   DataPtr d = data();
