@@ -30,7 +30,22 @@ struct Service {
   raru::Blob copy;          // the server's book file
   std::deque<int64_t> ids;  // ids for the next creating requests
   std::string state = R"({"classifiers":[]})";
-  std::function<std::optional<HReply>(const HRequest&)> hook;
+  // Set by the test while the server thread may still be answering a
+  // request the client sent again, so it is swapped and read under a lock.
+  struct Hook {
+    using Fn = std::function<std::optional<HReply>(const HRequest&)>;
+    std::mutex mu;
+    Fn fn;
+    Hook& operator=(Fn f) {
+      std::lock_guard l(mu);
+      fn = std::move(f);
+      return *this;
+    }
+    Fn get() {
+      std::lock_guard l(mu);
+      return fn;
+    }
+  } hook;
   testutil::HandlerServer server{[this](const HRequest& r) { return handle(r); }};
 
   explicit Service(raru::Blob bytes) : copy(std::move(bytes)) {}
@@ -39,8 +54,8 @@ struct Service {
     return HReply{200, "OK", {"X-Book-Version: " + std::to_string(version)}, std::move(body)};
   }
   HReply handle(const HRequest& r) {
-    if (hook) {
-      if (auto rep = hook(r)) return *rep;
+    if (auto h = hook.get()) {
+      if (auto rep = h(r)) return *rep;
     }
     std::lock_guard l(mu);
     const std::string book = "/api/books/3";
