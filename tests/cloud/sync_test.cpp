@@ -357,61 +357,41 @@ TEST_F(SyncFixture, LostSessionKeepsTheOperation) {
                                                "GET /api/books/3/snapshot"}));
 }
 
-// The answer to an edit is lost and the program stops before it learns the
-// outcome. On the next start the edit must not be sent a second time when
-// the service already applied it, and must be sent when it did not.
+// The answer to an edit is lost. Whether the program then restarts, or the
+// user undoes the edit and redoes it, before the next Sync: the edit must not
+// be sent a second time when the service already applied it, and must be
+// sent when it did not.
 TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
   for (bool applied : {true, false}) {
-    SCOPED_TRACE(applied ? "applied" : "not applied");
-    SetUp();
-    settle();
-    ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
-    loseTheAnswer(applied);
-
-    open();  // as after a restart
-    svc->hook = nullptr;
-    svc->ids = {2};
-    mark = svc->lines().size();
-    ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
-    ASSERT_TRUE(book->Sync(ctx()));
-    std::vector<std::string> want = {"GET /api/books"};
-    // Applied: the service's copy is read once to learn the id the lost
-    // answer carried, so later edits that refer to the record stay valid.
-    want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
-    want.push_back("GET /api/books/3/snapshot");
-    EXPECT_EQ(since(), want);
-    EXPECT_TRUE(book->JournalCopy().Ops.empty());
-    EXPECT_TRUE(book->TakeFailed().empty());
-    EXPECT_EQ(book->Meta().Version, 6);
-  }
-}
-
-// The same lost answer, but the user undoes the edit and redoes it before
-// the next Sync: the redone operation is the one that may already be on the
-// service, so it must be asked about, not sent blindly a second time.
-TEST_F(SyncFixture, LostAnswerUndoneAndRedoneIsNeverSentTwice) {
-  for (bool applied : {true, false}) {
-    SCOPED_TRACE(applied ? "applied" : "not applied");
-    SetUp();
-    settle();
-    ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
-    loseTheAnswer(applied);
-    svc->hook = nullptr;
-    svc->ids = {2};
-
-    ASSERT_TRUE(book->Undo());
-    ASSERT_TRUE(book->JournalCopy().Ops.empty());
-    ASSERT_TRUE(book->Redo());
-    ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
-    mark = svc->lines().size();
-    ASSERT_TRUE(book->Sync(ctx()));
-    std::vector<std::string> want = {"GET /api/books"};
-    want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
-    want.push_back("GET /api/books/3/snapshot");
-    EXPECT_EQ(since(), want);
-    EXPECT_TRUE(book->JournalCopy().Ops.empty());
-    EXPECT_TRUE(book->TakeFailed().empty());
-    EXPECT_EQ(book->Meta().Version, 6);
+    for (bool undoRedo : {false, true}) {
+      SCOPED_TRACE(std::string(applied ? "applied" : "not applied") +
+                   (undoRedo ? ", undone and redone" : ", restarted"));
+      SetUp();
+      settle();
+      ASSERT_TRUE(book->AddCurrency({"KZT", "Тенге", 2}));
+      loseTheAnswer(applied);
+      svc->hook = nullptr;
+      if (undoRedo) {
+        ASSERT_TRUE(book->Undo());
+        ASSERT_TRUE(book->JournalCopy().Ops.empty());
+        ASSERT_TRUE(book->Redo());
+      } else {
+        open();  // as after a restart
+      }
+      ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
+      svc->ids = {2};
+      mark = svc->lines().size();
+      ASSERT_TRUE(book->Sync(ctx()));
+      std::vector<std::string> want = {"GET /api/books"};
+      // Applied: the service's copy is read once to learn the id the lost
+      // answer carried, so later edits that refer to the record stay valid.
+      want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
+      want.push_back("GET /api/books/3/snapshot");
+      EXPECT_EQ(since(), want);
+      EXPECT_TRUE(book->JournalCopy().Ops.empty());
+      EXPECT_TRUE(book->TakeFailed().empty());
+      EXPECT_EQ(book->Meta().Version, 6);
+    }
   }
 }
 
