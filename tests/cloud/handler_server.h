@@ -4,24 +4,23 @@
 // request per connection; everything it was sent is recorded.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/loopback.h"
+
 namespace testutil {
 
 struct HRequest {
+  std::string RequestLine;  // "GET /api/books HTTP/1.1"
   std::string Method;
   std::string Target;  // path and query, "/api/books/3/accounts"
   std::vector<std::pair<std::string, std::string>> Headers;
@@ -49,6 +48,8 @@ struct HReply {
   std::string Body;
   // Close the connection without answering, as a lost connection would.
   bool Drop = false;
+  // When set, these bytes go out as they are in place of the fields above.
+  std::string Raw;
 };
 
 class HandlerServer {
@@ -56,17 +57,9 @@ class HandlerServer {
   using Handler = std::function<HReply(const HRequest&)>;
 
   explicit HandlerServer(Handler h) : handler_(std::move(h)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto l = testnet::ListenLoopback(16);
+    fd_ = l.fd;
+    port_ = l.port;
     thread_ = std::jthread([this](std::stop_token st) { run(st); });
   }
   ~HandlerServer() { Stop(); }
@@ -106,39 +99,23 @@ class HandlerServer {
   }
 
   void serve(int c) {
-    std::string in;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    size_t headEnd = std::string::npos, need = 0;
-    HRequest r;
-    while (std::chrono::steady_clock::now() < until) {
-      if (headEnd == std::string::npos) {
-        headEnd = in.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-          r = parse(in.substr(0, headEnd));
-          std::string cl = r.Header("Content-Length");
-          need = headEnd + 4 + (cl.empty() ? 0 : std::stoul(cl));
-        }
-      }
-      if (headEnd != std::string::npos && in.size() >= need) break;
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[65536];
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) return;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    if (headEnd == std::string::npos) return;
-    r.Body = in.substr(headEnd + 4);
+    auto in = testnet::ReadRequest(c, [] { return false; });
+    if (!in) return;
+    HRequest r = parse(in->Head);
+    r.Body = std::move(in->Body);
     {
       std::lock_guard l(mu_);
       seen_.push_back(r);
     }
     HReply rep = handler_(r);
     if (rep.Drop) return;
-    std::string raw = "HTTP/1.1 " + std::to_string(rep.Status) + " " + rep.Reason + "\r\n";
-    for (auto& h : rep.Headers) raw += h + "\r\n";
-    raw += "Content-Length: " + std::to_string(rep.Body.size()) + "\r\nConnection: close\r\n\r\n";
-    raw += rep.Body;
+    std::string raw = rep.Raw;
+    if (raw.empty()) {
+      raw = "HTTP/1.1 " + std::to_string(rep.Status) + " " + rep.Reason + "\r\n";
+      for (auto& h : rep.Headers) raw += h + "\r\n";
+      raw += "Content-Length: " + std::to_string(rep.Body.size()) + "\r\nConnection: close\r\n\r\n";
+      raw += rep.Body;
+    }
     size_t off = 0;
     while (off < raw.size()) {
       ssize_t w = ::send(c, raw.data() + off, raw.size() - off, MSG_NOSIGNAL);
@@ -152,6 +129,7 @@ class HandlerServer {
     HRequest r;
     size_t pos = head.find("\r\n");
     std::string line = head.substr(0, pos);
+    r.RequestLine = line;
     size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
     r.Method = line.substr(0, sp1);
     r.Target = line.substr(sp1 + 1, sp2 - sp1 - 1);

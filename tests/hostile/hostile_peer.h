@@ -26,24 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback.h"
+
 namespace hostile {
 
 struct Request {
   std::string Method, Target, Head, Body;
 
   std::string Header(std::string_view name) const {
-    size_t pos = Head.find("\r\n");
-    while (pos != std::string::npos) {
-      size_t next = Head.find("\r\n", pos + 2);
-      std::string line = Head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2);
-      pos = next;
-      size_t colon = line.find(':');
-      if (colon == name.size() && strncasecmp(line.c_str(), name.data(), colon) == 0) {
-        size_t v = line.find_first_not_of(' ', colon + 1);
-        return v == std::string::npos ? "" : line.substr(v);
-      }
-    }
-    return "";
+    return testnet::HeaderOf(Head, std::string(name));
   }
 };
 
@@ -125,17 +116,9 @@ inline constexpr int64_t kSocketSlack = 128ll << 20;
 class Peer {
  public:
   explicit Peer(Script s) : script_(std::move(s)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto l = testnet::ListenLoopback(64);
+    fd_ = l.fd;
+    port_ = l.port;
     accept_ = std::thread([this] { run(); });
   }
   ~Peer() {
@@ -170,30 +153,15 @@ class Peer {
   }
 
   void serve(int c) {
-    std::string in;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    size_t end = std::string::npos, need = 0;
+    auto in = testnet::ReadRequest(c, [this] { return stop_.load(); });
+    if (!in) return;
     Request r;
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
-      if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
-        r.Head = in.substr(0, end);
-        std::string cl = r.Header("Content-Length");
-        need = end + 4 + (cl.empty() ? 0 : std::stoul(cl));
-      }
-      if (end != std::string::npos && in.size() >= need) break;
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[65536];
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) return;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    if (end == std::string::npos) return;
+    r.Head = std::move(in->Head);
     std::string line = r.Head.substr(0, r.Head.find("\r\n"));
     r.Method = line.substr(0, line.find(' '));
     size_t t = line.find(' ') + 1;
     r.Target = line.substr(t, line.rfind(' ') - t);
-    r.Body = in.substr(end + 4);
+    r.Body = std::move(in->Body);
     {
       std::lock_guard l(mu_);
       seen_.push_back(r);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback.h"
+
 namespace fixture {
 
 struct Request {
@@ -40,18 +42,9 @@ class Server {
   using Handler = std::function<Reply(const Request&)>;
 
   explicit Server(Handler h) : handler_(std::move(h)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    auto l = testnet::ListenLoopback(16);
+    fd_ = l.fd;
+    port_ = l.port;
     thread_ = std::thread([this] { run(); });
   }
   ~Server() {
