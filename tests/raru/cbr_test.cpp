@@ -12,6 +12,7 @@
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
+#include "store_fixture.h"
 #include "test_util.h"
 
 using namespace raru;
@@ -131,26 +132,8 @@ TEST(ParseCBR, EncodingsAndOddShapes) {
   EXPECT_FALSE(parseCBR("<html><body>Service unavailable</body></html", 0));
 }
 
-class ImportRatesTest : public ::testing::Test {
+class ImportRatesTest : public raru::testing::StoreFixture {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("rates.qmt");
-    ASSERT_TRUE(Create(path_));
-    auto s = Open(path_, false);
-    ASSERT_TRUE(s) << s.error().Text();
-    store_ = std::move(*s);
-  }
-
-  DataPtr data() {
-    DataPtr d;
-    auto s = store_->Read([&](const DataPtr& x) {
-      d = x;
-      return Status{};
-    });
-    EXPECT_TRUE(s) << s.error().Text();
-    return d;
-  }
-
   const Currency* find(const std::string& code) {
     for (const Currency& c : last_->Currencies)
       if (c.Code == code) return &c;
@@ -165,10 +148,7 @@ class ImportRatesTest : public ::testing::Test {
     return id;
   }
 
-  const CurrencyInput rub_{"RUB", "Российские рубли", 2};
-  raru::testing::TempDir dir_;
-  std::string path_;
-  std::unique_ptr<Store> store_;
+  const CurrencyInput rubInput_{"RUB", "Российские рубли", 2};
   DataPtr last_;
 };
 
@@ -177,7 +157,7 @@ TEST_F(ImportRatesTest, AddsBaseCurrencyAndOnlyKnownCodesAsOneStep) {
   const int64_t d = day(2024, 3, 5);
   std::vector<FetchedRate> fetched = {{d, "USD", 10000, 913336}, {d, "EUR", 10000, 991873}};
 
-  auto n = store_->ImportRates(rub_, fetched);
+  auto n = store_->ImportRates(rubInput_, fetched);
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 1);
   last_ = data();
@@ -197,7 +177,7 @@ TEST_F(ImportRatesTest, AddsBaseCurrencyAndOnlyKnownCodesAsOneStep) {
   EXPECT_EQ(store_->UndoLabels().undo, "Загрузить курсы валют");
 
   // The same day again adds nothing.
-  auto again = store_->ImportRates(rub_, fetched);
+  auto again = store_->ImportRates(rubInput_, fetched);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(*again, 0);
 
@@ -225,7 +205,7 @@ TEST_F(ImportRatesTest, RatesPresentInEitherDirectionOrRepeatedAreSkipped) {
       {d, "USD", 10000, 913336},       {d, "EUR", 10000, 991873}, {d, "EUR", 10000, 1},
       {d, "JPY", 1000000, 608012},     {d, "RUB", 10000, 10000},  {d, "usd", 10000, 5},
       {d + kDay, "USD", 10000, 920000}};
-  auto n = store_->ImportRates(rub_, fetched);
+  auto n = store_->ImportRates(rubInput_, fetched);
   ASSERT_TRUE(n) << n.error().Text();
   EXPECT_EQ(*n, 3);  // EUR once, JPY, and USD of the next day
   last_ = data();
@@ -250,7 +230,7 @@ TEST_F(ImportRatesTest, DatabaseErrorStoresNothing) {
   ASSERT_TRUE(
       store_->db()->Exec("CREATE TRIGGER refuse BEFORE INSERT ON CurrencyRates BEGIN SELECT "
                          "RAISE(ABORT,'disk on fire'); END"));
-  auto n = store_->ImportRates(rub_, {{day(2024, 3, 5), "USD", 10000, 913336}});
+  auto n = store_->ImportRates(rubInput_, {{day(2024, 3, 5), "USD", 10000, 913336}});
   ASSERT_FALSE(n);
   EXPECT_NE(n.error().Text().find("disk on fire"), std::string::npos) << n.error().Text();
   last_ = data();
