@@ -17,8 +17,6 @@ using raru::Result;
 
 namespace {
 
-constexpr const char* kJournalFile = "journal.json";
-
 // The journal's extension naming the operation on its way to the service.
 constexpr const char* kSendingKey = "sending";
 
@@ -124,33 +122,19 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
   auto meta = MetaOf(path);
   if (!meta) return std::unexpected(meta.error());
   if (!*meta) return raru::Fail(path + ": не облачная книга");
-  auto j = loadJournal(path);
+  Json whole;
+  auto j = loadJournal(path, &whole);
   if (!j) return std::unexpected(j.error());
 
   // loadJournal reads the documented keys only; the "sending" mark is ours.
   std::optional<Book::sending> inFlight;
-  {
-    std::filesystem::path file = std::filesystem::path(path).parent_path() / kJournalFile;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-      FILE* f = std::fopen(file.c_str(), "rb");
-      std::string text;
-      if (f != nullptr) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-      }
-      auto whole = raru::ParseJson(text);
-      if (whole && whole->is_object()) {
-        auto it = whole->find(kSendingKey);
-        if (it != whole->end() && it->is_object() && it->contains("op")) {
-          auto one = JournalFromJson(Json{{"ops", Json::array({(*it)["op"]})}});
-          int64_t base = 0;
-          if (one && one->Ops.size() == 1 && raru::ReadField(*it, "base", base)) {
-            inFlight = Book::sending{one->Ops[0], base};
-          }
-        }
+  if (whole.is_object()) {
+    auto it = whole.find(kSendingKey);
+    if (it != whole.end() && it->is_object() && it->contains("op")) {
+      auto one = JournalFromJson(Json{{"ops", Json::array({(*it)["op"]})}});
+      int64_t base = 0;
+      if (one && one->Ops.size() == 1 && raru::ReadField(*it, "base", base)) {
+        inFlight = Book::sending{one->Ops[0], base};
       }
     }
   }
@@ -178,7 +162,7 @@ raru::Status Book::saveJournal() {
     Json op = ToJson(one)["ops"][0];
     j[kSendingKey] = Json{{"op", std::move(op)}, {"base", sending_->base}};
   }
-  return writeJSONFile(path_.parent_path() / kJournalFile, j);
+  return writeJSONFile(journalPath(path_), j);
 }
 
 void Book::saveMeta() { (void)cloud::saveMeta(path_, meta_); }

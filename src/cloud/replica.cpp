@@ -310,19 +310,23 @@ Result<std::optional<Meta>> MetaOf(const fs::path& bookPath) {
   return std::optional<Meta>(std::move(*m));
 }
 
-Result<Journal> loadJournal(const fs::path& bookPath) {
-  auto text = readIfExists(bookPath.parent_path() / kJournalFile);
+fs::path journalPath(const fs::path& bookPath) { return bookPath.parent_path() / kJournalFile; }
+
+Result<Journal> loadJournal(const fs::path& bookPath, Json* whole) {
+  if (whole) *whole = nullptr;
+  auto text = readIfExists(journalPath(bookPath));
   if (!text) return std::unexpected(text.error());
   if (!*text) return Journal{};
   auto j = raru::ParseJson(**text);
   if (!j) return raru::Wrapf(kJournalFile, j.error());
   auto jr = JournalFromJson(*j);
   if (!jr) return raru::Wrapf(kJournalFile, jr.error());
+  if (whole) *whole = std::move(*j);
   return jr;
 }
 
 Status saveJournal(const fs::path& bookPath, const Journal& j) {
-  return writeJSONFile(bookPath.parent_path() / kJournalFile, ToJson(j));
+  return writeJSONFile(journalPath(bookPath), ToJson(j));
 }
 
 Status saveMeta(const fs::path& bookPath, const Meta& m) {

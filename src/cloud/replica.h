@@ -77,9 +77,15 @@ std::filesystem::path ReplicaPath(const std::filesystem::path& root, std::string
 [[nodiscard]] raru::Status Place(const std::filesystem::path& bookPath, const raru::Blob& bytes,
                                  const Meta& meta);
 
+// The path of "journal.json" beside `bookPath`.
+std::filesystem::path journalPath(const std::filesystem::path& bookPath);
+
 // The Journal in "journal.json" beside `bookPath`; an empty one when the file
-// is missing. A malformed file fails with "journal.json: <reason>".
-[[nodiscard]] raru::Result<Journal> loadJournal(const std::filesystem::path& bookPath);
+// is missing. A malformed file fails with "journal.json: <reason>". When
+// `whole` is given it receives the file's whole value (null when missing),
+// for the keys its writer keeps beside the documented ones.
+[[nodiscard]] raru::Result<Journal> loadJournal(const std::filesystem::path& bookPath,
+                                                raru::Json* whole = nullptr);
 
 // Write "journal.json" / "book.json" beside `bookPath` through writeJSONFile.
 [[nodiscard]] raru::Status saveJournal(const std::filesystem::path& bookPath, const Journal& j);
