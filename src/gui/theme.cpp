@@ -52,9 +52,9 @@ void enableDarkApp() {
 
 void themeForm(QWidget* w) {
   if (!w || !currentPalette().dark) return;
-  QPalette q = darkQtPalette();
-  w->setPalette(q);
-  for (QWidget* c : w->findChildren<QWidget*>()) c->setPalette(q);
+  // The children inherit it; a role a widget set for itself (the error
+  // line's `neg`, a note's `ink2`) stays its own.
+  w->setPalette(darkQtPalette());
 }
 
 void darkMenuBar(QMainWindow* mw) {
