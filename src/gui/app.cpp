@@ -274,8 +274,7 @@ void App::act(const std::function<raru::Status()>& mutation) {
 void App::updateChrome() {
   if (!mw) return;
   const bool open = s != nullptr;
-  // The database settings dialog is not part of the program yet.
-  settingsA->setEnabled(false);
+  settingsA->setEnabled(open);
   for (QAction* a : fileActs) a->setEnabled(open);
   const QString undoText = QString::fromUtf8("&Отменить");
   const QString redoText = QString::fromUtf8("&Повторить");
@@ -310,9 +309,6 @@ void App::showOps(const std::string&) {
   tabs->setCurrent(1);
   refreshCurrent();
 }
-
-void App::settingsDialog() {}
-void App::programSettingsDialog() {}
 
 void App::onActivated() {
   reload(false, true);

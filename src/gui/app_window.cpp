@@ -53,8 +53,6 @@ void App::build() {
   addMenu(bar, "О&блако", cloud->menu(mw));
   QAction* programA =
       action(mw, "Настройки &программы…", 0, {}, [this] { programSettingsDialog(); });
-  // The program settings dialog is not part of the program yet.
-  programA->setEnabled(false);
   QAction* prevTab = action(mw, "Предыдущая вкладка", Qt::Key_Tab,
                             Qt::ControlModifier | Qt::ShiftModifier, [this] { tabs->next(-1); });
   // With Shift held the key arrives as Backtab.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTime>
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +50,7 @@ void errBox(QWidget* owner, const raru::Error& e) {
   if (e.Text().empty()) return;
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmerton"),
                   QString::fromStdString(e.Text()), QMessageBox::Ok, owner);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
   box.exec();
 }
 

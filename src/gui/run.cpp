@@ -14,6 +14,7 @@
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
+#include "gui/translations.h"
 
 namespace gui {
 
@@ -37,6 +38,7 @@ int Run(const std::string& givenPath, bool readOnly, int& argc, char** argv,
   }
   QCoreApplication::setOrganizationName(QStringLiteral("Quillmerton Tern"));
   QCoreApplication::setApplicationName(QStringLiteral("Quillmerton Tern"));
+  (void)loadTranslations();
 
   settingsStore settings(settingsStore::defaultPath());
   (void)settings.load();

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <functional>
 
@@ -53,6 +56,29 @@ inline void pressKey(QWidget* w, Qt::Key key) {
   QApplication::sendEvent(w, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(w, &release);
+}
+
+// The button (or check box) of `d` whose text is `text`, or null.
+template <class B = QAbstractButton>
+B* buttonNamed(QWidget* d, const QString& text) {
+  for (B* b : d->findChildren<B*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+// The widget in the form row labelled `text`, or null.
+template <class W = QWidget>
+W* rowOf(QWidget* d, const QString& text) {
+  for (QLabel* l : d->findChildren<QLabel*>()) {
+    if (l->text() != text || !l->parentWidget()) continue;
+    auto* g = qobject_cast<QGridLayout*>(l->parentWidget()->layout());
+    if (!g) continue;
+    int row, col, rs, cs;
+    g->getItemPosition(g->indexOf(l), &row, &col, &rs, &cs);
+    if (QLayoutItem* it = g->itemAtPosition(row, 1)) return qobject_cast<W*>(it->widget());
+  }
+  return nullptr;
 }
 
 }  // namespace gui::test
