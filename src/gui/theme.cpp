@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include "gui/palette.h"
+#include "gui/widgets/dark_controls.h"
 
 namespace gui {
 
@@ -48,6 +49,7 @@ void enableDarkApp() {
     QApplication::setStyle(fusion);
   }
   QApplication::setPalette(darkQtPalette());
+  enableDarkControls();
 }
 
 void themeForm(QWidget* w) {
@@ -55,6 +57,8 @@ void themeForm(QWidget* w) {
   // The children inherit it; a role a widget set for itself (the error
   // line's `neg`, a note's `ink2`) stays its own.
   w->setPalette(darkQtPalette());
+  themeChildren(w);
+  darkTitleBar(w->window());
 }
 
 void darkMenuBar(QMainWindow* mw) {
