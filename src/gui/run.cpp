@@ -15,6 +15,7 @@
 #include "gui/settings_store.h"
 #include "gui/theme.h"
 #include "gui/translations.h"
+#include "gui/widgets/input_style.h"
 
 namespace gui {
 
@@ -46,6 +47,7 @@ int Run(const std::string& givenPath, bool readOnly, int& argc, char** argv,
   saveOnReturn saver{settings};
 
   loadProgramSettings(settings);
+  installInputStyle();
   QApplication::setWindowIcon(appIcon());
 
   App app(readOnly, &settings);

@@ -13,9 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/widgets/input_style.h"
 #include "modal.h"
 #include "raru/dates.h"
 
@@ -248,6 +252,77 @@ TEST(build, MakersPlaceTheirWidgetsInBoxes) {
   ASSERT_EQ(m->actions().size(), 3);
   EXPECT_TRUE(m->actions()[1]->isSeparator());
   EXPECT_EQ(l->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST(build, VisibilityFramesAndWindowFlagsChangeWithoutMovingTheWindow) {
+  QWidget top;
+  top.setGeometry(40, 50, 300, 200);
+  top.show();
+  QWidget* row = vbox(&top);
+  QLineEdit* e = lineEdit(row, "x");
+  setVisible(row, false);
+  EXPECT_FALSE(row->isVisible());
+  setVisible(row, true);
+  EXPECT_TRUE(row->isVisible());
+  flatEdges(e);
+  EXPECT_FALSE(e->hasFrame());
+
+  setStyle(&top, Qt::FramelessWindowHint, Qt::WindowTitleHint);
+  EXPECT_TRUE(top.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(top.windowFlags() & Qt::WindowTitleHint);
+  EXPECT_TRUE(top.isVisible());
+  EXPECT_EQ(top.geometry(), QRect(40, 50, 300, 200));
+}
+
+// The dark palette for one test; the light one is put back afterwards.
+class darkTheme : public ::testing::Test {
+ protected:
+  void SetUp() override { load("dark"); }
+  void TearDown() override { load("light"); }
+  static void load(const char* theme) {
+    QTemporaryDir dir;
+    settingsStore s(dir.filePath("settings.ini").toStdString());
+    s.put("Theme", theme);
+    loadProgramSettings(s);
+  }
+};
+
+TEST_F(darkTheme, InputFieldsAreRaisedWithInkAndDimWhenSwitchedOff) {
+  const palette& p = currentPalette();
+  ASSERT_TRUE(p.dark);
+  QWidget host;
+  QLineEdit* e = lineEdit(&host, "x");
+  dateField* d = dateEdit(&host, 0, true);
+  for (QWidget* w : {static_cast<QWidget*>(e), static_cast<QWidget*>(d)}) {
+    EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Base), p.raised);
+    EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Text), p.ink);
+    EXPECT_EQ(w->palette().color(QPalette::Disabled, QPalette::Text), p.muted);
+  }
+  QCheckBox* c = checkbox(&host, "Флажок", false);
+  EXPECT_EQ(c->palette().color(QPalette::WindowText), p.ink);
+
+  // A form keeps its error line in `neg` after the window theme is applied.
+  form f(nullptr, "Проба");
+  f.text("Имя:", "");
+  whenModal([](QDialog* dlg) { dlg->findChild<QPushButton*>("ok")->click(); });
+  QColor errColour;
+  f.run([&]() -> raru::Status {
+    errColour = f.err->palette().color(QPalette::WindowText);
+    return {};
+  });
+  EXPECT_EQ(errColour, p.neg);
+}
+
+TEST(inputStyle, ChecksGrowWithTheScale) {
+  const int was = Scale;
+  inputStyle style(QStyleFactory::create("Fusion"));
+  std::unique_ptr<QStyle> plainStyle(QStyleFactory::create("Fusion"));
+  Scale = 150;
+  const int base = plainStyle->pixelMetric(QStyle::PM_IndicatorWidth);
+  EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorWidth), base * 150 / 100);
+  EXPECT_EQ(style.pixelMetric(QStyle::PM_ButtonMargin),
+            plainStyle->pixelMetric(QStyle::PM_ButtonMargin));
+  Scale = was;
 }
 
 }  // namespace

@@ -163,9 +163,15 @@ void inputColors(QWidget* edit) {
   const palette& p = currentPalette();
   if (!edit || !p.dark) return;
   QPalette q = edit->palette();
-  q.setColor(QPalette::Base, p.raised);
-  q.setColor(QPalette::Text, p.ink);
-  q.setColor(QPalette::PlaceholderText, p.ink2);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    q.setColor(group, QPalette::Base, p.raised);
+    q.setColor(group, QPalette::Text, p.ink);
+    q.setColor(group, QPalette::PlaceholderText, p.ink2);
+  }
+  // A switched-off field sinks into the window and its text dims.
+  q.setColor(QPalette::Disabled, QPalette::Base, p.plane);
+  q.setColor(QPalette::Disabled, QPalette::Text, p.muted);
+  q.setColor(QPalette::Disabled, QPalette::PlaceholderText, p.muted);
   edit->setPalette(q);
 }
 

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/font_hooks.h"
 #include "gui/palette.h"
@@ -54,7 +55,10 @@ QLabel* form::add(const QString& text, QWidget* w) {
   QLabel* l = nullptr;
   if (!text.isEmpty()) {
     l = label(grid, text);
-    gl->addWidget(l, row, 0);
+    // Beside a multi-line field the label stands at its first line.
+    const bool tall = qobject_cast<QPlainTextEdit*>(w) != nullptr;
+    gl->addWidget(l, row, 0, tall ? Qt::AlignTop : Qt::Alignment());
+    if (tall) l->setContentsMargins(0, px(l, 4), 0, 0);
     gl->addWidget(w, row, 1);
     labels[w] = l;
   } else {
@@ -162,6 +166,11 @@ bool form::run(const std::function<raru::Status()>& accept) {
   applyProgramFont(dlg);
   runFontHooks();
   themeForm(dlg);
+  // Both buttons as wide as the wider text needs, and never narrower than
+  // the usual 75 units.
+  const int w = std::max({px(dlg, scaled(75)), ok->sizeHint().width(), cancel->sizeHint().width()});
+  ok->setMinimumWidth(w);
+  cancel->setMinimumWidth(w);
 
   // Both wait for the dialog's first layout, which happens once exec() runs.
   QTimer::singleShot(0, dlg, [] { fitCombos(); });
