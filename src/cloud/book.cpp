@@ -6,8 +6,10 @@
 #include "cloud/sync.h"
 #include "raru/book.h"
 #include "raru/cbr.h"
+#include "raru/durable_file.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
+#include "wire/edits.h"
 
 namespace cloud {
 
@@ -30,35 +32,6 @@ std::string mustJSON(const std::optional<Json>& body) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-Json idList(const std::vector<Id>& ids) {
-  Json a = Json::array();
-  for (Id id : ids) a.push_back(id);
-  return a;
-}
-
-Json actionBody(const char* action, const std::vector<Id>& ids) {
-  Json j = Json::object();
-  j["action"] = action;
-  j["ids"] = idList(ids);
-  return j;
-}
-
-Json ratesImportBody(const raru::CurrencyInput& base, const std::vector<raru::FetchedRate>& rates) {
-  Json j = Json::object();
-  j["base"] = base.Code.empty() && base.Name.empty() ? Json(nullptr) : raru::ToJson(base);
-  Json list = Json::array();
-  for (const auto& r : rates) {
-    Json x = Json::object();
-    x["Date"] = r.Date;
-    x["Code"] = r.Code;
-    x["Units"] = r.Units;
-    x["BaseAmount"] = r.BaseAmount;
-    list.push_back(std::move(x));
-  }
-  j["rates"] = std::move(list);
-  return j;
 }
 
 std::set<Id> txIds(const raru::Data& d) {
@@ -162,7 +135,7 @@ raru::Status Book::saveJournal() {
     Json op = ToJson(one)["ops"][0];
     j[kSendingKey] = Json{{"op", std::move(op)}, {"base", sending_->base}};
   }
-  return writeJSONFile(journalPath(path_), j);
+  return raru::WriteJsonFile(journalPath(path_), j);
 }
 
 void Book::saveMeta() { (void)cloud::saveMeta(path_, meta_); }
@@ -280,7 +253,8 @@ Result<Id> Book::create(const char* label, const char* path, const char* kind,
 
 raru::Status Book::txAction(const char* label, const char* action, const std::vector<Id>& ids,
                             const std::function<raru::Status()>& local) {
-  return edit(label, "POST", "/transactions/action", actionBody(action, ids), local);
+  return edit(label, "POST", "/transactions/action", wire::ToJson(wire::TxAction{action, ids}),
+              local);
 }
 
 static std::string idPath(const char* base, Id id) {
@@ -320,7 +294,7 @@ raru::Status Book::Duplicate(const std::vector<Id>& ids, bool keepDates) {
     }
     Op op{"POST",
           "/transactions/action",
-          mustJSON(actionBody(keepDates ? "duplicate-keep" : "duplicate", ids)),
+          mustJSON(wire::ToJson(wire::TxAction{keepDates ? "duplicate-keep" : "duplicate", ids})),
           "Дублировать операции",
           {},
           0,
@@ -456,8 +430,8 @@ raru::Status Book::SaveSettings(const raru::Settings& s) {
 Result<int> Book::ImportRates(const raru::CurrencyInput& base,
                               const std::vector<raru::FetchedRate>& rates) {
   Result<int> n;
-  auto r = edit("Загрузить курсы", "POST", "/rates/import", ratesImportBody(base, rates),
-                [&]() -> raru::Status {
+  auto r = edit("Загрузить курсы", "POST", "/rates/import",
+                wire::ToJson(wire::RatesImport{base, rates}), [&]() -> raru::Status {
                   n = store_->ImportRates(base, rates);
                   if (!n) return std::unexpected(n.error());
                   return {};

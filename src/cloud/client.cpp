@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cloud/gzip.h"
 #include "net/http_client.h"
+#include "wire/gzip.h"
+#include "wire/version.h"
 
 namespace cloud {
 
@@ -85,27 +86,6 @@ const BookInfo* ConflictOf(const raru::Error& e) {
   return d ? &d->Server : nullptr;
 }
 
-Json ToJson(const BookInfo& b) {
-  Json j = Json::object();
-  j["id"] = b.ID;
-  j["name"] = b.Name;
-  j["size"] = b.Size;
-  j["version"] = b.Version;
-  j["updated"] = b.Updated;
-  return j;
-}
-
-Result<BookInfo> BookInfoFromJson(const Json& j) {
-  if (!j.is_object()) return Fail("ожидается объект");
-  BookInfo b;
-  for (auto s : {raru::ReadField(j, "id", b.ID), raru::ReadField(j, "name", b.Name),
-                 raru::ReadField(j, "size", b.Size), raru::ReadField(j, "version", b.Version),
-                 raru::ReadField(j, "updated", b.Updated)}) {
-    if (!s) return std::unexpected(s.error());
-  }
-  return b;
-}
-
 Client New(std::string_view base, std::string token, std::string clientID) {
   net::HttpOptions opts;
   opts.RequestTimeout = std::chrono::seconds(120);
@@ -155,18 +135,6 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-int64_t versionOf(std::string_view h, bool stripQuotes) {
-  if (stripQuotes) {
-    while (!h.empty() && h.front() == '"') h.remove_prefix(1);
-    while (!h.empty() && h.back() == '"') h.remove_suffix(1);
-  }
-  if (!h.empty() && h.front() == '+') h.remove_prefix(1);
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(h.data(), h.data() + h.size(), v);
-  if (h.empty() || ec != std::errc() || p != h.data() + h.size()) return 0;
-  return v;
-}
-
 Status statusCheck(const HttpResponse& resp, std::initializer_list<int> accepted) {
   if (std::find(accepted.begin(), accepted.end(), resp.Status) != accepted.end()) return {};
   std::string message;
@@ -177,9 +145,7 @@ Status statusCheck(const HttpResponse& resp, std::initializer_list<int> accepted
       message = it->get<std::string>();
   }
   if (resp.Status == 401) {
-    bool ownWords = !message.empty() && message.find("Сеанс") == std::string::npos &&
-                    message.find("Нужно войти") == std::string::npos;
-    if (!ownWords) return std::unexpected(ErrSession());
+    if (wire::NamesSession(message)) return std::unexpected(ErrSession());
     return std::unexpected(refusal(401, std::move(message)));
   }
   if (message.empty()) {
@@ -309,13 +275,13 @@ Result<SnapshotData> Client::Snapshot(const raru::Context& ctx, int64_t book, in
   if (!resp) return std::unexpected(resp.error());
   if (auto s = statusCheck(*resp, {200, 304}); !s) return std::unexpected(s.error());
   SnapshotData out;
-  out.Version = versionOf(resp->Header("ETag"), true);
+  out.Version = wire::VersionOf(resp->Header("ETag"), true);
   if (resp->Status == 304) return out;
   std::string coding = resp->Header("Content-Encoding");
   std::transform(coding.begin(), coding.end(), coding.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (coding == "gzip" && !resp->Decoded) {
-    auto plain = GzipDecode(resp->Body, kBookLimit);
+    auto plain = wire::GzipDecode(resp->Body, kBookLimit);
     if (!plain) return std::unexpected(netError(plain.error()));
     out.Bytes.assign(plain->begin(), plain->end());
   } else {
@@ -345,7 +311,7 @@ Result<int64_t> Client::PutSnapshot(const raru::Context& ctx, int64_t book, int6
                     .WithDetail(std::make_shared<Conflict>(std::move(server))));
   }
   if (auto s = statusCheck(*resp, {200}); !s) return std::unexpected(s.error());
-  return versionOf(resp->Header("X-Book-Version"), false);
+  return wire::VersionOf(resp->Header("X-Book-Version"), false);
 }
 
 Result<CallResult> Client::Call(const raru::Context& ctx, int64_t book, std::string_view method,
@@ -364,7 +330,7 @@ Result<CallResult> Client::Call(const raru::Context& ctx, int64_t book, std::str
   if (auto s = statusCheck(*resp, {200}); !s) return std::unexpected(s.error());
   CallResult out;
   out.Body = std::move(resp->Body);
-  out.Version = versionOf(resp->Header("X-Book-Version"), false);
+  out.Version = wire::VersionOf(resp->Header("X-Book-Version"), false);
   return out;
 }
 

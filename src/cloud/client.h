@@ -25,6 +25,8 @@
 #include "raru/error.h"
 #include "raru/json.h"
 #include "raru/transport.h"
+#include "wire/book_info.h"
+#include "wire/texts.h"
 
 namespace cloud {
 
@@ -32,20 +34,12 @@ namespace cloud {
 // service as it starts by default on this machine.
 inline constexpr const char* kDefaultBase = "http://127.0.0.1:8080";
 
-// One cloud book as the service describes it.
-struct BookInfo {
-  int64_t ID = 0;
-  std::string Name;
-  int64_t Size = 0;     // bytes of the book file
-  int64_t Version = 0;  // rises with every accepted change
-  int64_t Updated = 0;  // last change, Unix seconds
-  bool operator==(const BookInfo&) const = default;
-
-  // Updated as local time.
-  QDateTime UpdatedTime() const { return QDateTime::fromSecsSinceEpoch(Updated); }
-};
-raru::Json ToJson(const BookInfo& b);
-[[nodiscard]] raru::Result<BookInfo> BookInfoFromJson(const raru::Json& j);
+// One cloud book as the service describes it (its JSON in wire/book_info.h).
+using wire::BookInfo;
+using wire::BookInfoFromJson;
+using wire::ToJson;
+// Updated as local time.
+inline QDateTime UpdatedTime(const BookInfo& b) { return QDateTime::fromSecsSinceEpoch(b.Updated); }
 
 // --- Error details (see above) ---
 struct Error : raru::ErrorDetail {
@@ -61,7 +55,7 @@ struct Conflict : raru::ErrorDetail {
 
 inline constexpr const char* kSessionText = "нужно войти в облако Skyfold заново";
 inline constexpr const char* kNetErrorText = "нет связи с сервером Skyfold";
-inline constexpr const char* kConflictText = "книга изменена на другом устройстве";
+using wire::kConflictText;
 
 // The shared lost-session error.
 const raru::Error& ErrSession();
@@ -156,9 +150,5 @@ std::string NewClientID();
 // Form encoding of one query value: space as "+", everything but letters,
 // digits and "-_.~" as %XX of its UTF-8 bytes.
 std::string queryEscape(std::string_view s);
-
-// A decimal version from a header: surrounding double quotes removed; 0 when
-// missing or malformed (a weak tag W/"17" included).
-int64_t versionOf(std::string_view header, bool stripQuotes);
 
 }  // namespace cloud

@@ -3,50 +3,9 @@
 #include <algorithm>
 
 #include "net/websocket.h"
-#include "raru/json.h"
+#include "wire/texts.h"
 
 namespace cloud {
-
-namespace {
-
-// A field of the wrong type makes the whole message undecodable, as an
-// absent one does not.
-bool readText(const raru::Json& obj, std::string_view key, std::string& out) {
-  const raru::Json* v = raru::FindMember(obj, key);
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
-}
-
-bool readInt(const raru::Json& obj, std::string_view key, int64_t& out) {
-  const raru::Json* v = raru::FindMember(obj, key);
-  if (v == nullptr || v->is_null()) return true;
-  if (v->is_number_integer()) {
-    out = v->get<int64_t>();
-    return true;
-  }
-  if (v->is_number_unsigned()) {
-    uint64_t u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT64_MAX)) return false;
-    out = static_cast<int64_t>(u);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<Event> decodeEvent(std::string_view message) {
-  auto j = raru::ParseJson(message);
-  if (!j || !j->is_object()) return std::nullopt;
-  Event e;
-  if (!readText(*j, "type", e.Type) || !readInt(*j, "book", e.Book) ||
-      !readInt(*j, "version", e.Version) || !readText(*j, "origin", e.Origin)) {
-    return std::nullopt;
-  }
-  return e;
-}
 
 std::string wsAddress(std::string_view base, int64_t book) {
   std::string url(base);
@@ -75,10 +34,10 @@ raru::Status listenOnce(const Client& c, const raru::Context& ctx, int64_t book,
   for (;;) {
     auto msg = (*ws)->Receive(ctx);
     if (!msg) {
-      if ((*ws)->CloseCode() == 4001) return std::unexpected(ErrSession());
+      if ((*ws)->CloseCode() == wire::kSessionGoneCode) return std::unexpected(ErrSession());
       return std::unexpected(msg.error());
     }
-    auto e = decodeEvent(msg->Data);
+    auto e = wire::DecodeEvent(msg->Data);
     if (!e) continue;
     if (e->Type == "hello" && onOnline) onOnline(true);
     if (onEvent) onEvent(*e);

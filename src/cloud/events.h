@@ -14,22 +14,12 @@
 #include "cloud/client.h"
 #include "raru/context.h"
 #include "raru/error.h"
+#include "wire/event.h"
 
 namespace cloud {
 
-// One message of the service.
-struct Event {
-  std::string Type;     // "hello", "changed", or a type receivers ignore
-  int64_t Book = 0;     // the book's server id
-  int64_t Version = 0;  // the book's version after the change
-  std::string Origin;   // ClientID of the installation that made it
-  bool operator==(const Event&) const = default;
-};
-
-// The event in a message: a JSON object whose known keys have the right
-// types (keys matched as the service may spell them, case aside); none for
-// anything else.
-std::optional<Event> decodeEvent(std::string_view message);
+// One message of the service (its JSON in wire/event.h).
+using wire::Event;
 
 // The channel's address for `base`: its leading "http" replaced by "ws",
 // then "/api/ws", then "?book=<id>" when `book` is above 0.
@@ -40,7 +30,7 @@ using OnlineFn = std::function<void(bool)>;
 
 struct ListenOptions {
   std::chrono::milliseconds HandshakeTimeout{20000};
-  int64_t MaxMessage = 65536;  // bytes; a longer message ends the connection
+  int64_t MaxMessage = wire::kMaxEventBytes;  // bytes; a longer message ends the connection
   std::chrono::milliseconds FirstPause{1000};
   std::chrono::milliseconds MaxPause{30000};
   // Waits between connections; returns ctx.Err() when the context ended.

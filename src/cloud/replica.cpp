@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "raru/durable_file.h"
+
 namespace cloud {
 
 namespace fs = std::filesystem;
@@ -28,57 +30,6 @@ constexpr const char* kJournalFile = "journal.json";
 
 std::string sysErr(const std::string& what, int err) {
   return what + ": " + std::generic_category().message(err);
-}
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Creates `dir` and every missing parent with owner-only access.
-Status makeDirs(const fs::path& dir) {
-  if (dir.empty()) return {};
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  if (auto s = makeDirs(dir.parent_path()); !s) return s;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail(sysErr("не удалось создать папку " + dir.string(), errno));
-  }
-  return {};
-}
-
-Status syncDir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(sysErr("не удалось открыть папку " + dir.string(), errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return Fail(sysErr("не удалось записать папку " + dir.string(), err));
-  return {};
-}
-
-// Writes `data` to `path` (created or truncated), owner read/write only,
-// flushed to disk before it is closed.
-Status writeFileSynced(const fs::path& path, const char* data, size_t n) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(sysErr("не удалось создать файл " + path.string(), errno));
-  // A file that already existed keeps its old mode through O_CREAT.
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data, n) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) return Fail(sysErr("не удалось записать файл " + path.string(), err));
-  return {};
 }
 
 // The file's text; nullopt when it does not exist.
@@ -276,29 +227,6 @@ Result<Journal> JournalFromJson(const Json& j) {
   return jr;
 }
 
-Status writeJSONFile(const fs::path& path, const Json& value) {
-  std::string text;
-  try {
-    text = value.dump(2);
-  } catch (const Json::exception&) {
-    // The writer throws on text that is not UTF-8; the old file stays.
-    return Fail("не удалось записать файл " + path.string() + ": текст не в кодировке UTF-8");
-  }
-  fs::path tmp = path;
-  tmp += ".tmp";
-  if (auto s = writeFileSynced(tmp, text.data(), text.size()); !s) {
-    ::unlink(tmp.c_str());
-    return s;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(sysErr("не удалось заменить файл " + path.string(), err));
-  }
-  // Without this the rename itself may be lost in a power cut.
-  return syncDir(path.parent_path());
-}
-
 Result<std::optional<Meta>> MetaOf(const fs::path& bookPath) {
   auto text = readIfExists(bookPath.parent_path() / kMetaFile);
   if (!text) return std::unexpected(text.error());
@@ -326,19 +254,17 @@ Result<Journal> loadJournal(const fs::path& bookPath, Json* whole) {
 }
 
 Status saveJournal(const fs::path& bookPath, const Journal& j) {
-  return writeJSONFile(journalPath(bookPath), ToJson(j));
+  return raru::WriteJsonFile(journalPath(bookPath), ToJson(j));
 }
 
 Status saveMeta(const fs::path& bookPath, const Meta& m) {
-  return writeJSONFile(bookPath.parent_path() / kMetaFile, ToJson(m));
+  return raru::WriteJsonFile(bookPath.parent_path() / kMetaFile, ToJson(m));
 }
 
 Status Place(const fs::path& bookPath, const raru::Blob& bytes, const Meta& meta) {
-  if (auto s = makeDirs(bookPath.parent_path()); !s) return s;
-  if (auto s = writeFileSynced(bookPath, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      !s) {
-    return s;
-  }
+  if (auto s = raru::MakePrivateDirs(bookPath.parent_path()); !s) return s;
+  std::string_view image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto s = raru::WriteFileDurably(bookPath, image); !s) return s;
   if (auto s = saveJournal(bookPath, Journal{}); !s) return s;
   return saveMeta(bookPath, meta);
 }

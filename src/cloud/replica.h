@@ -72,7 +72,7 @@ std::filesystem::path ReplicaPath(const std::filesystem::path& root, std::string
 [[nodiscard]] raru::Result<std::optional<Meta>> MetaOf(const std::filesystem::path& bookPath);
 
 // Makes a new replica: the folders (owner-only), the book file with `bytes`
-// (owner read/write only, written directly), an empty journal, then
+// (owner read/write only, written durably), an empty journal, then
 // "book.json". Overwrites an existing replica. Stops at the first failure.
 [[nodiscard]] raru::Status Place(const std::filesystem::path& bookPath, const raru::Blob& bytes,
                                  const Meta& meta);
@@ -87,20 +87,10 @@ std::filesystem::path journalPath(const std::filesystem::path& bookPath);
 [[nodiscard]] raru::Result<Journal> loadJournal(const std::filesystem::path& bookPath,
                                                 raru::Json* whole = nullptr);
 
-// Write "journal.json" / "book.json" beside `bookPath` through writeJSONFile.
+// Write "journal.json" / "book.json" beside `bookPath` through raru::WriteJsonFile.
 [[nodiscard]] raru::Status saveJournal(const std::filesystem::path& bookPath, const Journal& j);
 [[nodiscard]] raru::Status saveMeta(const std::filesystem::path& bookPath, const Meta& m);
 
-// Writes `value` indented by two spaces to `path`: first to "<path>.tmp"
-// (owner read/write only, flushed to disk), then renamed over `path` and the
-// folder flushed, so after a crash a reader sees the old file or the new one
-// whole. On failure `path` is left as it was and the temporary file removed;
-// a value holding text that is not UTF-8 fails before anything is written.
-[[nodiscard]] raru::Status writeJSONFile(const std::filesystem::path& path,
-                                         const raru::Json& value);
-
-// The JSON forms of the records (keys in the documented order) and their
-// readers; a reader's failure names the offending key.
 raru::Json ToJson(const Meta& m);
 raru::Json ToJson(const Journal& j);
 [[nodiscard]] raru::Result<Meta> MetaFromJson(const raru::Json& j);

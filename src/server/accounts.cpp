@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "cloud/replica.h"
+#include "raru/durable_file.h"
 #include "raru/json.h"
 
 namespace skyfold {
@@ -68,17 +68,7 @@ std::string EmailKey(std::string_view email) {
       .toStdString();
 }
 
-raru::Status MakeDataDir(const fs::path& dir) {
-  if (dir.empty()) return {};
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  if (auto s = MakeDataDir(dir.parent_path()); !s) return s;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail("не удалось создать папку " + dir.string() + ": " +
-                std::generic_category().message(errno));
-  }
-  return {};
-}
+raru::Status MakeDataDir(const fs::path& dir) { return raru::MakePrivateDirs(dir); }
 
 Result<std::vector<Account>> LoadAccounts(const fs::path& dataDir) {
   std::vector<Account> out;
@@ -141,7 +131,7 @@ Result<Account> AddUser(const fs::path& dataDir, std::string_view email, std::st
   users.push_back(toJson(a));
   Json doc = Json::object();
   doc["users"] = std::move(users);
-  if (auto s = cloud::writeJSONFile(dataDir / kFile, doc); !s) return std::unexpected(s.error());
+  if (auto s = raru::WriteJsonFile(dataDir / kFile, doc); !s) return std::unexpected(s.error());
   return a;
 }
 

@@ -1,6 +1,8 @@
 // The per-book edits of the service: each request is one Store::Mutate on the
 // service's copy of the book, running the ledger core's own mutation
 // functions, with the book's new version written in the same transaction.
+#include "wire/edits.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -40,48 +42,6 @@ Result<Json> objectBody(const std::string& body, int64_t limit) {
   auto j = raru::ParseJson(body);
   if (!j || !j->is_object()) return Fail("неверный JSON в запросе: ожидается объект");
   return j;
-}
-
-Status readIds(const Json& j, const char* key, std::vector<Id>& out) {
-  const Json* v = raru::FindMember(j, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return Fail(std::string(key) + ": ожидается список");
-  for (const auto& e : *v) {
-    if (!e.is_number_integer()) return Fail(std::string(key) + ": ожидается список номеров");
-    if (e.is_number_unsigned() && e.get<uint64_t>() > uint64_t(INT64_MAX)) {
-      return Fail(std::string(key) + ": слишком большой номер");
-    }
-    out.push_back(e.get<int64_t>());
-  }
-  return {};
-}
-
-struct ratesImport {
-  raru::CurrencyInput base;
-  std::vector<raru::FetchedRate> rates;
-};
-
-Result<ratesImport> ratesImportFromJson(const Json& j) {
-  ratesImport out;
-  if (const Json* b = raru::FindMember(j, "base"); b != nullptr && !b->is_null()) {
-    auto base = raru::CurrencyInputFromJson(*b);
-    if (!base) return raru::Wrapf("base", base.error());
-    out.base = std::move(*base);
-  }
-  const Json* list = raru::FindMember(j, "rates");
-  if (list == nullptr || list->is_null()) return out;
-  if (!list->is_array()) return Fail("rates: ожидается список");
-  for (const auto& r : *list) {
-    if (!r.is_object()) return Fail("rates: ожидается список объектов");
-    raru::FetchedRate f;
-    for (auto s : {raru::ReadField(r, "Date", f.Date), raru::ReadField(r, "Code", f.Code),
-                   raru::ReadField(r, "Units", f.Units),
-                   raru::ReadField(r, "BaseAmount", f.BaseAmount)}) {
-      if (!s) return raru::Wrapf("rates", s.error());
-    }
-    out.rates.push_back(std::move(f));
-  }
-  return out;
 }
 
 // A mutation that makes nothing, as an EditFn.
@@ -195,8 +155,8 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
         committed = v && *v == next;
       } else {
         dropStore(book.ID);
-        return ErrorReply(500, "книга недоступна: " +
-                                   hidePath(again.error().Text(), bookFile(book.ID).string()));
+        return ErrorReply(
+            500, "книга недоступна: " + hidePath(again.error().Text(), bookFile(book.ID).string()));
       }
     }
     if (!committed) {
@@ -209,9 +169,7 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   changed(book, req);
   // Not reported: the file holds the version, and Open repairs the index.
   (void)saveIndex();
-  Json out = Json::object();
-  if (creates) out["id"] = made;
-  return JsonReply(200, out);
+  return JsonReply(200, creates ? wire::CreatedJson(made) : Json::object());
 }
 
 Reply Service::historyStep(BookRecord& book, const Request& req, bool undo) {
@@ -282,9 +240,9 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
   auto edit = [&](const char* label, bool creates, const EditFn& fn) {
     return applyEdit(book, req, label, creates, fn);
   };
-#define BODY_AS(var, reader)                                   \
+#define BODY_AS(var, reader)                                  \
   if (!parsed) return ErrorReply(400, parsed.error().Text()); \
-  auto var = reader(*parsed);                                  \
+  auto var = reader(*parsed);                                 \
   if (!var) return bad(var.error())
 
   // The six collections that take POST base, PUT base/{id}, DELETE base/{id}.
@@ -305,11 +263,9 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
   if (base == "/transactions/action") {
     if (id) return ErrorReply(404, "нет такого адреса");
     if (m != "POST") return methodNotAllowed("POST");
-    if (!parsed) return ErrorReply(400, parsed.error().Text());
-    std::string action;
-    std::vector<Id> ids;
-    if (auto s = raru::ReadField(*parsed, "action", action); !s) return bad(s.error());
-    if (auto s = readIds(*parsed, "ids", ids); !s) return bad(s.error());
+    BODY_AS(act, wire::TxActionFromJson);
+    const std::string& action = act->Action;
+    const std::vector<Id>& ids = act->IDs;
     using D = const raru::Data;
     if (action == "delete") {
       return edit("Удалить операции", false,
@@ -327,9 +283,8 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
     }
     if (action == "duplicate" || action == "duplicate-keep") {
       bool keep = action == "duplicate-keep";
-      return edit("Дублировать операции", false, none([&](raru::Db& tx, D& d) {
-                    return raru::duplicateTxs(tx, d, ids, keep);
-                  }));
+      return edit("Дублировать операции", false,
+                  none([&](raru::Db& tx, D& d) { return raru::duplicateTxs(tx, d, ids, keep); }));
     }
     return ErrorReply(400, "неизвестное действие: " + action);
   }
@@ -377,9 +332,8 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
     }
     if (id && m == "PUT") {
       BODY_AS(in, raru::CurrencyInputFromJson);
-      return edit("Изменить валюту", false, none([&](raru::Db& tx, D& d) {
-                    return raru::updateCurrency(tx, d, *id, *in);
-                  }));
+      return edit("Изменить валюту", false,
+                  none([&](raru::Db& tx, D& d) { return raru::updateCurrency(tx, d, *id, *in); }));
     }
     if (id && m == "DELETE") {
       return edit("Удалить валюту", false,
@@ -390,9 +344,8 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
   if (base == "/rates") {
     if (!id && m == "POST") {
       BODY_AS(in, raru::RateInputFromJson);
-      return edit("Добавить курс валют", true, [&](raru::Db& tx, D& d) {
-        return raru::putRate(tx, d, std::nullopt, *in);
-      });
+      return edit("Добавить курс валют", true,
+                  [&](raru::Db& tx, D& d) { return raru::putRate(tx, d, std::nullopt, *in); });
     }
     if (id && m == "PUT") {
       BODY_AS(in, raru::RateInputFromJson);
@@ -411,9 +364,9 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
   if (base == "/rates/import") {
     if (id) return ErrorReply(404, "нет такого адреса");
     if (m != "POST") return methodNotAllowed("POST");
-    BODY_AS(in, ratesImportFromJson);
+    BODY_AS(in, wire::RatesImportFromJson);
     return edit("Загрузить курсы валют", false, [&](raru::Db& tx, D& d) -> Result<Id> {
-      auto n = raru::importRates(tx, d, in->base, in->rates);
+      auto n = raru::importRates(tx, d, in->Base, in->Rates);
       if (!n) return std::unexpected(n.error());
       return Id{0};
     });
@@ -426,9 +379,8 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
     }
     if (id && m == "PUT") {
       BODY_AS(in, raru::CategoryInputFromJson);
-      return edit("Изменить категорию", false, none([&](raru::Db& tx, D& d) {
-                    return raru::updateCategory(tx, d, *id, *in);
-                  }));
+      return edit("Изменить категорию", false,
+                  none([&](raru::Db& tx, D& d) { return raru::updateCategory(tx, d, *id, *in); }));
     }
     if (id && m == "DELETE") {
       return edit("Удалить категорию", false,

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "raru/json.h"
+#include "wire/event.h"
+#include "wire/texts.h"
 
 namespace skyfold {
 
@@ -250,28 +252,11 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) 
 
 namespace {
 
-// The close code that tells the client its session is gone.
-constexpr quint16 kSessionGone = 4001;
 // Clients send nothing on the channel; anything larger is not ours.
-constexpr qint64 kMaxIncoming = 64 * 1024;
-// The largest event listeners take.
-constexpr qint64 kMaxEvent = 64 * 1024;
+constexpr qint64 kMaxIncoming = wire::kMaxEventBytes;
 
 std::string eventText(const char* type, int64_t book, int64_t version, const std::string& origin) {
-  raru::Json j = raru::Json::object();
-  j["type"] = type;
-  j["book"] = book;
-  j["version"] = version;
-  j["origin"] = origin;
-  // A client id that is not UTF-8 must not end the server.
-  std::string text = j.dump(-1, ' ', false, raru::Json::error_handler_t::replace);
-  // Listeners drop any message over the limit, and the connection with it;
-  // an oversized client id goes out as no origin: a change from elsewhere.
-  if (static_cast<qint64>(text.size()) > kMaxEvent) {
-    j["origin"] = "";
-    text = j.dump();
-  }
-  return text;
+  return wire::EncodeEvent(wire::Event{type, book, version, origin});
 }
 
 std::string headerOf(const QHttpServerRequest& request, std::string_view name) {
@@ -300,7 +285,7 @@ HttpFront::~HttpFront() { svc_.OnNotice = nullptr; }
 std::optional<Reply> HttpFront::admit(const QHttpServerRequest& request, QTcpSocket* socket) {
   if (request.url().path() != "/api/ws") return ErrorReply(404, "нет такого адреса");
   auto caller = svc_.SessionOf(headerOf(request, "Authorization"));
-  if (!caller) return ErrorReply(401, "Сеанс не найден. Нужно войти заново");
+  if (!caller) return ErrorReply(401, wire::kNoSession);
   Listener l{caller->User, 0, caller->TokenHash};
   auto query = ParseQuery(request.url().query(QUrl::FullyEncoded).toStdString());
   for (const auto& [k, v] : query) {
@@ -369,7 +354,7 @@ void HttpFront::closeWhere(const std::function<bool(const Listener&)>& gone) {
   for (QWebSocket* ws : closing) {
     // No more events once the session is gone, even before the close is done.
     listeners_.erase(ws);
-    ws->close(static_cast<QWebSocketProtocol::CloseCode>(kSessionGone),
+    ws->close(static_cast<QWebSocketProtocol::CloseCode>(wire::kSessionGoneCode),
               QStringLiteral("сеанс завершён"));
   }
 }

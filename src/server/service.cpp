@@ -13,13 +13,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "cloud/client.h"
-#include "cloud/gzip.h"
-#include "cloud/replica.h"
 #include "raru/book.h"
+#include "raru/durable_file.h"
 #include "raru/store.h"
 #include "server/accounts.h"
 #include "server/secrets.h"
+#include "wire/book_info.h"
+#include "wire/gzip.h"
+#include "wire/texts.h"
+#include "wire/version.h"
 
 namespace skyfold {
 
@@ -39,8 +41,8 @@ constexpr int64_t kMaxLoginBytes = 64 * 1024;
 
 // Session refusals name the session, so the client asks the user to sign in
 // again; a refused sign-in must not (its words are shown as they are).
-constexpr const char* kNoSession = "Сеанс не найден. Нужно войти заново";
-constexpr const char* kExpired = "Сеанс истёк. Нужно войти заново";
+using wire::kExpired;
+using wire::kNoSession;
 constexpr const char* kBadLogin = "неверный адрес электронной почты или пароль";
 constexpr const char* kNoBook = "книга не найдена";
 
@@ -67,38 +69,6 @@ Result<std::optional<Json>> readJsonIfExists(const fs::path& p) {
   return std::optional<Json>(std::move(*j));
 }
 
-Status writeSynced(const fs::path& p, const std::string& bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("не удалось создать " + p.string() + ": " + std::strerror(errno));
-  const char* d = bytes.data();
-  size_t n = bytes.size();
-  bool ok = true;
-  while (ok && n > 0) {
-    ssize_t w = ::write(fd, d, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      ok = false;
-      break;
-    }
-    d += w;
-    n -= static_cast<size_t>(w);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int err = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) return Fail("не удалось записать " + p.string() + ": " + std::strerror(err));
-  return {};
-}
-
-Status syncDir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail("не удалось открыть папку " + dir.string());
-  int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) return Fail("не удалось записать папку " + dir.string());
-  return {};
-}
-
 Result<Json> jsonObjectBody(const Request& req, int64_t limit) {
   if (static_cast<int64_t>(req.Body.size()) > limit) return Fail("слишком большой запрос");
   auto j = raru::ParseJson(req.Body);
@@ -121,7 +91,6 @@ Result<std::string> checkName(std::string_view raw) {
   return q.toStdString();
 }
 
-
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -141,15 +110,13 @@ std::vector<std::string> splitList(std::string_view s) {
   return out;
 }
 
-std::string etagOf(int64_t version) { return "\"" + std::to_string(version) + "\""; }
-
 // If-None-Match compares weakly: W/"7" names version 7 as well.
 bool noneMatchHits(std::string_view header, int64_t version) {
   for (auto& tag : splitList(header)) {
     if (tag == "*") return true;
     std::string_view t = tag;
     if (t.starts_with("W/")) t.remove_prefix(2);
-    if (t == etagOf(version)) return true;
+    if (t == wire::EtagOf(version)) return true;
   }
   return false;
 }
@@ -157,7 +124,7 @@ bool noneMatchHits(std::string_view header, int64_t version) {
 // If-Match compares strongly.
 bool matchHits(std::string_view header, int64_t version) {
   for (auto& tag : splitList(header)) {
-    if (tag == "*" || tag == etagOf(version)) return true;
+    if (tag == "*" || tag == wire::EtagOf(version)) return true;
   }
   return false;
 }
@@ -310,7 +277,7 @@ Status Service::saveSessions() {
   }
   Json doc = Json::object();
   doc["sessions"] = std::move(list);
-  return cloud::writeJSONFile(dir_ / kSessionsFile, doc);
+  return raru::WriteJsonFile(dir_ / kSessionsFile, doc);
 }
 
 Status Service::loadIndex() {
@@ -349,7 +316,7 @@ Status Service::saveIndex() {
   Json doc = Json::object();
   doc["next"] = nextBook_;
   doc["books"] = std::move(list);
-  return cloud::writeJSONFile(dir_ / kIndexFile, doc);
+  return raru::WriteJsonFile(dir_ / kIndexFile, doc);
 }
 
 fs::path Service::bookFile(int64_t id) const {
@@ -357,7 +324,7 @@ fs::path Service::bookFile(int64_t id) const {
 }
 
 Json Service::describe(const BookRecord& b) const {
-  cloud::BookInfo info;
+  wire::BookInfo info;
   info.ID = b.ID;
   info.Name = b.Name;
   std::error_code ec;
@@ -365,43 +332,33 @@ Json Service::describe(const BookRecord& b) const {
   info.Size = ec ? 0 : static_cast<int64_t>(size);
   info.Version = b.Version;
   info.Updated = b.Updated;
-  return cloud::ToJson(info);
+  return wire::ToJson(info);
 }
 
 Status Service::storeBook(int64_t id, const std::string& bytes, int64_t version) {
-  fs::path target = bookFile(id);
-  fs::path tmp = target;
-  tmp += ".upload";
-  auto drop = [&] {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-  };
-  if (auto s = writeSynced(tmp, bytes); !s) {
-    drop();
-    return s;
-  }
+  auto file = raru::DurableFile::Create(bookFile(id).string());
+  if (!file) return Fail("не удалось сохранить книгу: " + file.error().Text());
+  if (auto s = (*file)->Write(bytes); !s)
+    return Fail("не удалось сохранить книгу: " + s.error().Text());
+  const std::string tmp = (*file)->TempPath();
   {
-    auto store = raru::Open(tmp.string(), true);
+    auto store = raru::Open(tmp, true);
     if (!store) {
-      drop();
       // The ledger core names the file; the client has no business with our paths.
       std::string why = store.error().Text();
-      for (size_t at; (at = why.find(tmp.string())) != std::string::npos;) {
-        why.replace(at, tmp.string().size(), "загруженный файл");
+      for (size_t at; (at = why.find(tmp)) != std::string::npos;) {
+        why.replace(at, tmp.size(), "загруженный файл");
       }
       return Fail("файл не является книгой: " + why);
     }
     (void)(*store)->Close();
   }
   if (auto s = stampVersion(tmp, version, Stamp::IfStale); !s) {
-    drop();
     return Fail("не удалось записать версию книги: " + s.error().Text());
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    drop();
-    return Fail("не удалось сохранить книгу: " + std::string(std::strerror(errno)));
-  }
-  return syncDir(target.parent_path());
+  if (auto s = (*file)->Commit(); !s)
+    return Fail("не удалось сохранить книгу: " + s.error().Text());
+  return {};
 }
 
 // --- Sessions ---
@@ -583,7 +540,7 @@ Reply Service::importBook(int64_t user, const Request& req) {
 }
 
 Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
-  std::string etag = etagOf(book.Version);
+  std::string etag = wire::EtagOf(book.Version);
   std::string version = std::to_string(book.Version);
   if (noneMatchHits(req.Header("If-None-Match"), book.Version)) {
     Reply r;
@@ -614,7 +571,7 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
   r.Headers.emplace_back("X-Book-Version", version);
   r.Headers.emplace_back("Vary", "Accept-Encoding");
   if (acceptsGzip(req.Header("Accept-Encoding"))) {
-    auto packed = cloud::GzipEncode(*bytes);
+    auto packed = wire::GzipEncode(*bytes);
     if (!packed) return ErrorReply(500, packed.error().Text());
     r.Headers.emplace_back("Content-Encoding", "gzip");
     r.Body = std::move(*packed);
@@ -629,7 +586,7 @@ Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   if (ifMatch.empty()) return ErrorReply(428, "нужен заголовок If-Match с версией книги");
   if (!matchHits(ifMatch, book.Version)) {
     Json out = Json::object();
-    out["error"] = cloud::kConflictText;
+    out["error"] = wire::kConflictText;
     out["book"] = describe(book);
     return JsonReply(412, out);
   }
@@ -652,7 +609,7 @@ Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   }
   Reply r = JsonReply(200, describe(book));
   r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
-  r.Headers.emplace_back("ETag", etagOf(book.Version));
+  r.Headers.emplace_back("ETag", wire::EtagOf(book.Version));
   return r;
 }
 

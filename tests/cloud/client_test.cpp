@@ -1,7 +1,6 @@
 // The client against a fixture server: what it sends, and how it reads the
 // answers the reference service never gives.
 #include "cloud/client.h"
-#include "cloud/gzip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <functional>
 
 #include "cloud/fixture_server.h"
+#include "wire/gzip.h"
 
 namespace {
 
@@ -373,12 +373,12 @@ TEST(ClientLimits, CallAnswerIsCutAt64MiBSnapshotIsNot) {
 
 TEST(Gzip, OutputPastTheLimitIsRefusedBeforeItIsAllMade) {
   std::string big(8 << 20, 'a');
-  auto packed = cloud::GzipEncode(big);
+  auto packed = wire::GzipEncode(big);
   ASSERT_TRUE(packed);
-  auto whole = cloud::GzipDecode(*packed);
+  auto whole = wire::GzipDecode(*packed);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), big.size());
-  auto cut = cloud::GzipDecode(*packed, 1 << 20);
+  auto cut = wire::GzipDecode(*packed, 1 << 20);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().Text(), "распакованные данные больше 1048576 байт");
 }

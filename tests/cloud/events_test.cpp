@@ -92,14 +92,14 @@ TEST(Events, AddressAndDecoding) {
   EXPECT_EQ(cloud::wsAddress("http://127.0.0.1:8080", 0), "ws://127.0.0.1:8080/api/ws");
   EXPECT_EQ(cloud::wsAddress("http://h", -1), "ws://h/api/ws");
 
-  EXPECT_EQ(cloud::decodeEvent(R"({"type":"changed","book":3,"version":9,"origin":"ab"})"),
+  EXPECT_EQ(wire::DecodeEvent(R"({"type":"changed","book":3,"version":9,"origin":"ab"})"),
             (cloud::Event{"changed", 3, 9, "ab"}));
-  EXPECT_EQ(cloud::decodeEvent(R"({"Type":"hello","extra":[1]})"),
+  EXPECT_EQ(wire::DecodeEvent(R"({"Type":"hello","extra":[1]})"),
             (cloud::Event{"hello", 0, 0, ""}));
   for (const char* bad : {"", "nope", "[1]", R"({"type":5})", R"({"book":"3"})",
                           R"({"version":1.5})", R"({"origin":true})"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(cloud::decodeEvent(bad));
+    EXPECT_FALSE(wire::DecodeEvent(bad));
   }
 }
 

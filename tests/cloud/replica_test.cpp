@@ -1,11 +1,14 @@
 #include "cloud/replica.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "raru/book.h"
+#include "raru/durable_file.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
 #include "server/server_process.h"
@@ -22,6 +25,13 @@ std::string slurp(const fs::path& p) {
 void spit(const fs::path& p, const std::string& s) {
   std::ofstream out(p, std::ios::binary);
   out << s;
+}
+
+// Temporary files a writer left in `dir`.
+int leftovers(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp";
+  return n;
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -60,7 +70,6 @@ TEST(SafeName, Table) {
   std::string dotted = std::string(199, 'x') + ". tail";
   EXPECT_EQ(cloud::safeName(dotted), std::string(199, 'x'));
 }
-
 
 TEST(ReplicaPath, AccountFolderDigestAndLayout) {
   fs::path root = "/r";
@@ -165,7 +174,7 @@ TEST_F(ReplicaFiles, PlaceWritesOwnerOnlyReplica) {
   EXPECT_EQ(modeOf(path.parent_path().parent_path()), 0700u);
   EXPECT_EQ(modeOf(path.parent_path() / "book.json"), 0600u);
   EXPECT_EQ(modeOf(path.parent_path() / "journal.json"), 0600u);
-  EXPECT_FALSE(fs::exists(path.parent_path() / "book.json.tmp"));
+  EXPECT_EQ(leftovers(path.parent_path()), 0);
 
   auto m = cloud::MetaOf(path);
   ASSERT_TRUE(m && m->has_value());
@@ -248,17 +257,27 @@ TEST_F(ReplicaFiles, MalformedFilesNameThemselves) {
 
 TEST_F(ReplicaFiles, FailedWriteKeepsTheOldFile) {
   fs::path target = dir_ / "book.json";
-  ASSERT_TRUE(cloud::writeJSONFile(target, raru::Json{{"v", 1}}));
+  ASSERT_TRUE(raru::WriteJsonFile(target, raru::Json{{"v", 1}}));
   std::string before = slurp(target);
-  // A directory where the temporary file must go makes the write fail.
-  fs::create_directory(dir_ / "book.json.tmp");
-  auto s = cloud::writeJSONFile(target, raru::Json{{"v", 2}});
-  EXPECT_FALSE(s);
+  {
+    // A file size limit fails the write halfway, as a full disk would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    auto s = raru::WriteJsonFile(target, raru::Json{{"v", std::string(100, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().Text().starts_with("не удалось записать файл: ")) << s.error().Text();
+  }
   EXPECT_EQ(slurp(target), before);
+  EXPECT_EQ(leftovers(dir_), 0);
   // Existing files with wider permissions end up owner-only after a write.
-  fs::remove(dir_ / "book.json.tmp");
   ::chmod(target.c_str(), 0644);
-  ASSERT_TRUE(cloud::writeJSONFile(target, raru::Json{{"v", 3}}));
+  ASSERT_TRUE(raru::WriteJsonFile(target, raru::Json{{"v", 3}}));
   EXPECT_EQ(modeOf(target), 0600u);
   EXPECT_EQ(slurp(target), "{\n  \"v\": 3\n}");
 }
@@ -287,8 +306,7 @@ TEST_F(ReplicaFiles, UnencodableTextFailsAndKeepsTheOldFile) {
 
   EXPECT_EQ(slurp(dir_ / "book.json"), metaBefore);
   EXPECT_EQ(slurp(dir_ / "journal.json"), journalBefore);
-  EXPECT_FALSE(fs::exists(dir_ / "book.json.tmp"));
-  EXPECT_FALSE(fs::exists(dir_ / "journal.json.tmp"));
+  EXPECT_EQ(leftovers(dir_), 0);
   auto m = cloud::MetaOf(book);
   ASSERT_TRUE(m && m->has_value());
   EXPECT_EQ(**m, meta);

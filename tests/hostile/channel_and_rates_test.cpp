@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cloud/events.h"
-#include "cloud/gzip.h"
 #include "hostile_peer.h"
 #include "net/http_client.h"
 #include "raru/cbr.h"
 #include "raru/dates.h"
+#include "wire/gzip.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ using hostile::Request;
 constexpr int64_t kMiB = 1 << 20;
 
 std::string event(int64_t version, size_t pad = 0) {
-  return R"({"type":"changed","book":3,"version":)" + std::to_string(version) +
-         R"(,"origin":")" + std::string(pad, 'o') + R"("})";
+  return R"({"type":"changed","book":3,"version":)" + std::to_string(version) + R"(,"origin":")" +
+         std::string(pad, 'o') + R"("})";
 }
 
 // An event of exactly `size` bytes.
@@ -41,7 +41,8 @@ struct Heard {
   std::vector<bool> online;
 };
 
-raru::Status listen(const hostile::Peer& peer, Heard& h, raru::Context ctx = raru::Context::Timeout(20s)) {
+raru::Status listen(const hostile::Peer& peer, Heard& h,
+                    raru::Context ctx = raru::Context::Timeout(20s)) {
   auto c = cloud::New(peer.Base(), "tok", "c0ffee");
   return cloud::listenOnce(
       c, ctx, 3, [&](const cloud::Event& e) { h.events.push_back(e); },
@@ -67,8 +68,8 @@ TEST(HostileChannel, AMessagePastTheLimitEndsTheConnectionUndelivered) {
       {"one frame of 65537 bytes", [&](Conn& c) { c.Write(Frame(0x1, tooLong)); }},
       {"66 pieces of 1000 bytes",
        [&](Conn& c) {
-         for (size_t i = 0; i < 66 && c.Write(Frame(i == 0 ? 0x1 : 0x0,
-                                                   tooLong.substr(i * 1000, 1000), i == 65));
+         for (size_t i = 0;
+              i < 66 && c.Write(Frame(i == 0 ? 0x1 : 0x0, tooLong.substr(i * 1000, 1000), i == 65));
               ++i) {
          }
        }},
@@ -141,7 +142,8 @@ TEST(HostileChannel, AFloodOfSmallMessagesIsDeliveredInOrder) {
 
 // The bank, misbehaving. FetchCBR takes 4 MiB at most and says so.
 TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
-  const std::string tooLarge = "ответ сервера больше " + std::to_string(raru::kCBRMaxBody) + " байт";
+  const std::string tooLarge =
+      "ответ сервера больше " + std::to_string(raru::kCBRMaxBody) + " байт";
   const std::string valute =
       "<Valute><CharCode>USD</CharCode><Nominal>1</Nominal><Value>90,1</Value></Valute>";
   // Half a gigabyte of valid-looking XML in about half a megabyte.
@@ -161,12 +163,14 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
          c.Stream(hostile::Chunk(chunk), 1024 * kMiB);
        },
        tooLarge, raru::kCBRMaxBody + hostile::kSocketSlack},
-      {"a declared 16 GiB", [&](const Request&, Conn& c) {
+      {"a declared 16 GiB",
+       [&](const Request&, Conn& c) {
          if (!c.Write(Head("200 OK", {"Content-Length: 17179869184"}))) return;
          c.Stream(valute, 1024 * kMiB);
        },
        tooLarge, raru::kCBRMaxBody + hostile::kSocketSlack},
-      {"no length, never closes", [&](const Request&, Conn& c) {
+      {"no length, never closes",
+       [&](const Request&, Conn& c) {
          if (!c.Write(Head("200 OK", {"Connection: close"}))) return;
          c.Stream(std::string(64 * 1024, ' '), 1024 * kMiB);
        },
@@ -177,7 +181,8 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
          c.WaitClosed(2000);
        },
        "неверный XML: *", 4 * kMiB},
-      {"endless error page", [&](const Request&, Conn& c) {
+      {"endless error page",
+       [&](const Request&, Conn& c) {
          if (!c.Write(Head("503 Service Unavailable", {"Transfer-Encoding: chunked"}))) return;
          c.Stream(hostile::Chunk(std::string(8192, 'e')), 1024 * kMiB);
        },
@@ -189,8 +194,8 @@ TEST(HostileRates, AnEndlessOrEnormousAnswerIsRefusedNearTheLimit) {
     SCOPED_TRACE(tc.name);
     hostile::Peer peer(tc.peer);
     auto start = std::chrono::steady_clock::now();
-    auto r = raru::FetchCBR(http, raru::Context::Timeout(30s), raru::FromCivil(2024, 3, 5),
-                            peer.Base());
+    auto r =
+        raru::FetchCBR(http, raru::Context::Timeout(30s), raru::FromCivil(2024, 3, 5), peer.Base());
     ASSERT_FALSE(r);
     const std::string& got = r.error().Text();
     if (tc.want.back() == '*') {

@@ -2,14 +2,15 @@
 // answers cut short, codings that are not what they say, JSON of the wrong
 // shape. Each call must come back with the program's own words (or the
 // transport's) and must not have read much past its limit.
+#include "cloud/client.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "cloud/client.h"
-#include "cloud/gzip.h"
 #include "hostile_peer.h"
+#include "wire/gzip.h"
 
 namespace {
 
@@ -39,12 +40,13 @@ Outcome outcomeOf(const raru::Result<T>& r, const std::function<std::string(cons
 using Call = std::function<Outcome(cloud::Client&)>;
 
 Outcome books(cloud::Client& c) {
-  return outcomeOf<std::vector<cloud::BookInfo>>(
-      c.Books(raru::Context::Timeout(30s)), [](const std::vector<cloud::BookInfo>& v) {
-        std::string s = std::to_string(v.size());
-        for (const auto& b : v) s += " " + std::to_string(b.ID) + ":" + b.Name;
-        return s;
-      });
+  return outcomeOf<std::vector<cloud::BookInfo>>(c.Books(raru::Context::Timeout(30s)),
+                                                 [](const std::vector<cloud::BookInfo>& v) {
+                                                   std::string s = std::to_string(v.size());
+                                                   for (const auto& b : v)
+                                                     s += " " + std::to_string(b.ID) + ":" + b.Name;
+                                                   return s;
+                                                 });
 }
 Outcome create(cloud::Client& c) {
   return outcomeOf<cloud::BookInfo>(c.CreateBook(raru::Context::Timeout(30s), "Книга"),
@@ -62,11 +64,10 @@ Outcome call(cloud::Client& c) {
       });
 }
 Outcome snapshot(cloud::Client& c) {
-  return outcomeOf<cloud::SnapshotData>(c.Snapshot(raru::Context::Timeout(30s), 3, 0),
-                                        [](const cloud::SnapshotData& s) {
-                                          return std::to_string(s.Bytes.size()) + " v" +
-                                                 std::to_string(s.Version);
-                                        });
+  return outcomeOf<cloud::SnapshotData>(
+      c.Snapshot(raru::Context::Timeout(30s), 3, 0), [](const cloud::SnapshotData& s) {
+        return std::to_string(s.Bytes.size()) + " v" + std::to_string(s.Version);
+      });
 }
 
 // A body of `n` bytes in one Content-Length, written piece by piece for as
@@ -195,8 +196,7 @@ TEST(HostileService, EveryLieEndsInAClearErrorWithinTheLimits) {
       {"edit version header not a number", call,
        says("200 OK", R"({"id":1})", {kJson, "X-Book-Version: 4x"}), "ok: 8 v0"},
       {"edit version header past int64", call,
-       says("200 OK", R"({"id":1})", {kJson, "X-Book-Version: 99999999999999999999"}),
-       "ok: 8 v0"},
+       says("200 OK", R"({"id":1})", {kJson, "X-Book-Version: 99999999999999999999"}), "ok: 8 v0"},
       {"snapshot weak tag", snapshot, says("200 OK", "abc", {"ETag: W/\"3\""}), "ok: 3 v0"},
       // --- Refusals in odd forms ---
       {"401 in someone else's words", books,
@@ -235,9 +235,7 @@ TEST(HostileService, AnEditWhoseAnswerIsLostIsSentOnce) {
       {"status line, then hang-up",
        [](const Request&, Conn& c) { c.Write("HTTP/1.1 200 OK\r\n"); }},
       {"head, then hang-up",
-       [](const Request&, Conn& c) {
-         c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
-       }},
+       [](const Request&, Conn& c) { c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"); }},
   };
   for (const char* method : {"POST", "PUT", "DELETE"}) {
     for (const auto& [name, script] : peers) {

@@ -8,11 +8,11 @@
 #include <iterator>
 
 #include "cloud/book.h"
-#include "cloud/gzip.h"
 #include "cloud/replica.h"
 #include "hostile_peer.h"
 #include "raru/book.h"
 #include "raru/inputs.h"
+#include "wire/gzip.h"
 
 namespace {
 
@@ -89,9 +89,9 @@ TEST(HostileSync, ABadDownloadLeavesTheReplicaByteForByte) {
   Dir scratch;
   raru::Blob other = bookBytes(scratch.Path(), "other.qmt");
   std::string otherBytes(other.begin(), other.end());
-  auto gz = cloud::GzipEncode(otherBytes);
+  auto gz = wire::GzipEncode(otherBytes);
   ASSERT_TRUE(gz);
-  std::string bomb = *cloud::GzipEncode(std::string(64 << 20, 'Q'));
+  std::string bomb = *wire::GzipEncode(std::string(64 << 20, 'Q'));
 
   struct Case {
     const char* name;
@@ -106,8 +106,8 @@ TEST(HostileSync, ABadDownloadLeavesTheReplicaByteForByte) {
       {"gzip cut mid-stream",
        Answer("200 OK", gz->substr(0, gz->size() - 20), {"ETag: \"9\"", "Content-Encoding: gzip"}),
        "нет связи с сервером Skyfold: неверные данные gzip: "},
-      {"64 MiB of one letter, gzipped", Answer("200 OK", bomb, {"ETag: \"9\"", "Content-Encoding: gzip"}),
-       ""},
+      {"64 MiB of one letter, gzipped",
+       Answer("200 OK", bomb, {"ETag: \"9\"", "Content-Encoding: gzip"}), ""},
       {"HTML where a book should be", Answer("200 OK", "<html>ok</html>", {"ETag: \"9\""}), ""},
       {"a book file cut in half",
        Answer("200 OK", otherBytes.substr(0, otherBytes.size() / 2), {"ETag: \"9\""}), ""},

@@ -7,7 +7,7 @@
 
 #include "raru/error.h"
 
-namespace cloud {
+namespace wire {
 
 // The gzip stream (RFC 1952) of `data`.
 [[nodiscard]] raru::Result<std::string> GzipEncode(std::string_view data);
@@ -16,7 +16,6 @@ namespace cloud {
 // header, corrupt data or a cut-off stream fails with "неверные данные gzip: …";
 // more than `limit` bytes of output fails with "распакованные данные больше N байт"
 // before they are all made.
-[[nodiscard]] raru::Result<std::string> GzipDecode(std::string_view data,
-                                                   size_t limit = SIZE_MAX);
+[[nodiscard]] raru::Result<std::string> GzipDecode(std::string_view data, size_t limit = SIZE_MAX);
 
-}  // namespace cloud
+}  // namespace wire

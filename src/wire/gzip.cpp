@@ -1,10 +1,10 @@
-#include "cloud/gzip.h"
+#include "wire/gzip.h"
 
 #include <zlib.h>
 
 #include <climits>
 
-namespace cloud {
+namespace wire {
 
 namespace {
 
@@ -75,4 +75,4 @@ raru::Result<std::string> GzipDecode(std::string_view data, size_t limit) {
   return out;
 }
 
-}  // namespace cloud
+}  // namespace wire

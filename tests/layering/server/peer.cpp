@@ -1,0 +1,2 @@
+// A service source that reaches the cloud client: the layering check must refuse it.
+#include "cloud/client.h"
