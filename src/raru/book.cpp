@@ -1,6 +1,9 @@
 #include "raru/book.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +14,9 @@
 
 #include "raru/dates.h"
 #include "raru/guid.h"
+#include "raru/leftovers.h"
 #include "raru/store.h"
+#include "raru/sys_error.h"
 
 namespace raru {
 
@@ -142,12 +147,12 @@ std::string dsn(const std::string& path, bool readOnly) {
 
 Result<Stamp> stampOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return Fail(path + ": " + std::strerror(errno));
-  }
+  if (::stat(path.c_str(), &st) != 0) return Fail(SysError(path, errno));
   Stamp s;
   s.size = static_cast<int64_t>(st.st_size);
   s.mod = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.dev = static_cast<uint64_t>(st.st_dev);
+  s.ino = static_cast<uint64_t>(st.st_ino);
   return s;
 }
 
@@ -261,7 +266,7 @@ Status Create(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return Fail(path + ": " + ec.message());
+    return Fail(SysError(path, ec));
   }
   if (!ec && st.type() != std::filesystem::file_type::not_found) {
     return Fail(path + " уже существует");
@@ -275,15 +280,79 @@ Status Create(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// Whether a journal of a change that never finished may lie beside the book.
+bool journalBeside(const std::string& path) {
+  struct stat st {};
+  return ::stat((path + "-journal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+void removeLeftovers(const std::string& path) {
+  RemoveStale(std::filesystem::path(path).parent_path(), IsBackupTemp);
+}
+
+}  // namespace
+
+std::string writeProtection(const std::string& path) {
+  // Asked with the rights the process opens files with; a file system
+  // mounted read-only answers the same way.
+  auto denied = [](const std::string& p) {
+    return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
+  };
+  if (denied(path)) {
+    return path + ": файл защищён от записи, книга открыта только для чтения";
+  }
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (denied(dir.string())) {
+    // SQLite keeps the journal of every change beside the book, and the
+    // daily backup goes there too.
+    return dir.string() + ": папка книги защищена от записи, книга открыта только для чтения";
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly) {
+  if (readOnly && journalBeside(path) && writeProtection(path).empty()) {
+    // A read-only connection cannot roll the interrupted change back and
+    // would fail every read; a short read-write one does it on its first read.
+    auto rw = Db::Open(dsn(path, false), false);
+    if (!rw) return Fail(rw.error());
+    auto r = (*rw)->QueryValue("SELECT count(*) FROM sqlite_master");
+    if (!r) return Fail(r.error());
+    if (auto c = (*rw)->Close(); !c) return Fail(c.error());
+  }
+  auto db = Db::Open(dsn(path, readOnly), readOnly);
+  if (!db) return Fail(db.error());
+  auto odd =
+      (*db)->QueryValue("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')");
+  if (!odd) {
+    if (readOnly && sqlite3_extended_errcode((*db)->Handle()) == SQLITE_READONLY_ROLLBACK) {
+      return Fail("проверка файла: " + path + ": прерванное изменение оставило журнал " + path +
+                  "-journal, а откатить его нельзя — файл или папка защищены от записи; "
+                  "разрешите запись и откройте книгу снова");
+    }
+    return Wrapf("проверка файла", dbErr(odd.error()));
+  }
+  if (*odd && std::holds_alternative<int64_t>(**odd) && std::get<int64_t>(**odd) != 0) {
+    return Fail(path +
+                ": в файле есть триггеры или представления, каких в книге Quillmerton не бывает; "
+                "такой файл не открывается");
+  }
+  return std::move(*db);
+}
+
 Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly) {
   {
     std::ifstream f(path, std::ios::binary);
-    if (!f) return Fail(path + ": " + std::strerror(errno));
+    if (!f) return Fail(SysError(path, errno));
     char head[16];
     f.read(head, sizeof head);
     std::streamsize got = f.gcount();
     if (got == 0 && f.eof()) return Fail(path + ": EOF");
-    if (f.bad()) return Fail(path + ": " + std::strerror(errno));
+    if (f.bad()) return Fail(SysError(path, errno));
     static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     if (got < 16 || std::memcmp(head, magic, 16) != 0) {
@@ -291,7 +360,16 @@ Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly) {
                   ": это не файл Quillmerton 3 (возможно, защищён паролем или старого формата)");
     }
   }
-  auto store = std::make_unique<Store>(path, readOnly);
+  std::string protectedWhy;
+  if (!readOnly) {
+    protectedWhy = writeProtection(path);
+    if (protectedWhy.empty()) removeLeftovers(path);
+  }
+  std::error_code tempEc;
+  if (auto temp = std::filesystem::temp_directory_path(tempEc); !tempEc) {
+    RemoveStale(temp, IsUndoTemp);
+  }
+  auto store = std::make_unique<Store>(path, readOnly || !protectedWhy.empty(), protectedWhy);
   if (auto s = store->connect(); !s) return Fail(dbErr(s.error()));
   Db& db = *store->db();
   auto qc = db.QueryValue("PRAGMA quick_check");
@@ -324,7 +402,7 @@ Store::~Store() = default;
 
 Status Store::connect() {
   if (db_) return Fail("база данных уже открыта");
-  auto db = Db::Open(dsn(path_, readOnly_), readOnly_);
+  auto db = openBookDb(path_, readOnly_);
   if (!db) return Fail(db.error());
   db_ = std::move(*db);
   return {};

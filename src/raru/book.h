@@ -25,19 +25,40 @@ extern const char* const kBusyMessage;
 // "<path> уже существует" when anything is at the path.
 Status Create(const std::string& path);
 
-// Opens and validates a book: SQLite header, quick_check, load, ProgramName.
+// Opens and validates a book: SQLite header, schema, quick_check, load,
+// ProgramName. A book that is not read-only but that this process may not
+// write (the file or its folder is write-protected) opens read-only, and its
+// every change is refused with "<path>: файл защищён от записи …" before
+// anything is written. Removes the stale temporary files earlier runs left
+// (see leftovers.h).
 Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly);
+
+// Opens the database of a book for a Store, with SQLite's defensive settings.
+// A read-only opening first rolls back the journal a crashed change left
+// beside a writable book (a short read-write opening); beside one it may not
+// write it fails with a Russian message saying so. A file whose schema holds
+// a trigger or a view, which no book has, is refused.
+Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly);
+
+// Why this process may not change the book at `path`: "<path>: файл защищён
+// от записи", or the same of its folder; empty when it may.
+std::string writeProtection(const std::string& path);
 
 // The file URI that opens path ("file:///abs/path", "?mode=ro" when read-only).
 // A backslash is a separator on Windows only; elsewhere it stays part of the
 // name.
 std::string dsn(const std::string& path, bool readOnly);
 
-// Size and modification time (nanoseconds) of a file.
+// Size and modification time (nanoseconds) of a file, and which file it is
+// (device and inode): a book replaced by rename keeps its name but is
+// another file.
 struct Stamp {
   int64_t size = -1;
   int64_t mod = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
   bool operator==(const Stamp&) const = default;
+  bool SameFile(const Stamp& o) const { return dev == o.dev && ino == o.ino; }
 };
 Result<Stamp> stampOf(const std::string& path);
 

@@ -211,6 +211,10 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& uri, bool readOnly, int 
     return Fail(e);
   }
   sqlite3_extended_result_codes(db->db_, 0);
+  // A book is outside input: its schema may not run code of its own, nor
+  // may a statement write the schema or the file's pages behind SQLite.
+  sqlite3_db_config(db->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_busy_timeout(db->db_, busyTimeoutMs);
   if (auto s = db->Exec("PRAGMA foreign_keys=ON"); !s) return Fail(s.error());
   return db;

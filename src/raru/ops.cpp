@@ -124,6 +124,32 @@ Result<Id> insertTxAt(Db& tx, const txRow& r, int64_t changed) {
   return *id;
 }
 
+// Whether another live transaction shares the operation's group. This
+// program makes one group per operation, but books from elsewhere may hold
+// several in one group, and a change to one of them must leave the others
+// as they are.
+Result<bool> groupShared(Db& tx, const Tx& t) {
+  auto v = tx.QueryValue(
+      "SELECT EXISTS(SELECT 1 FROM Transactions WHERE [Group]=? AND Deleted=0 AND Id<>?)",
+      {Value(t.Group), Value(t.ID)});
+  if (!v) return Fail(v.error());
+  const int64_t* yes = *v ? std::get_if<int64_t>(&**v) : nullptr;
+  return yes != nullptr && *yes != 0;
+}
+
+// Takes the operation out of its shared group into a new group of its own
+// with the given date and time, position and recurrence text.
+Status ownGroup(Db& tx, const Tx& t, int64_t dateTime, int64_t pos, const std::string& rec,
+                int64_t changed) {
+  auto group = tx.Insert(
+      "INSERT INTO TransactionGroups(Guid,Changed,HolderDateTime,Position,Recurrence) "
+      "VALUES(?,?,?,?,?)",
+      {newGuidValue(), Value(changed), Value(dateTime), Value(pos), Value(rec)});
+  if (!group) return Fail(group.error());
+  return tx.Exec("UPDATE Transactions SET [Group]=?,Changed=? WHERE Id=?",
+                 {Value(*group), Value(changed), Value(t.ID)});
+}
+
 Status unlinkCategories(Db& tx, Id txId, int64_t changed) {
   return tx.Exec(
       "UPDATE TransactionCategories SET Deleted=1,Changed=? WHERE [Transaction]=? AND Deleted=0",
@@ -310,8 +336,11 @@ txRow rowFromTx(const Tx& t) {
 Status softDeleteTx(Db& tx, const Tx& t, int64_t changed) {
   OPS_TRY(tx.Exec("UPDATE Transactions SET Deleted=1,Changed=? WHERE Id=?",
                   {Value(changed), Value(t.ID)}));
-  OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Deleted=1,Changed=? WHERE Id=?",
-                  {Value(changed), Value(t.Group)}));
+  // The group goes with its last live transaction.
+  OPS_TRY(tx.Exec(
+      "UPDATE TransactionGroups SET Deleted=1,Changed=? WHERE Id=? AND NOT EXISTS(SELECT 1 FROM "
+      "Transactions WHERE [Group]=? AND Deleted=0)",
+      {Value(changed), Value(t.Group), Value(t.Group)}));
   return unlinkCategories(tx, t.ID, changed);
 }
 
@@ -357,9 +386,19 @@ Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
     pos = *next;
   }
   const int64_t changed = now();
-  OPS_TRY(tx.Exec(
-      "UPDATE TransactionGroups SET Changed=?,HolderDateTime=?,Position=?,Recurrence=? WHERE Id=?",
-      {Value(changed), Value(r->dateTime), Value(pos), Value(r->rec), Value(t.Group)}));
+  auto shared = groupShared(tx, t);
+  if (!shared) return Fail(shared.error());
+  const bool groupChanges =
+      r->dateTime != t.DateTime || ParseRecurrence(r->rec) != ParseRecurrence(t.Recurrence);
+  if (!*shared) {
+    OPS_TRY(tx.Exec(
+        "UPDATE TransactionGroups SET Changed=?,HolderDateTime=?,Position=?,Recurrence=? WHERE "
+        "Id=?",
+        {Value(changed), Value(r->dateTime), Value(pos), Value(r->rec), Value(t.Group)}));
+  } else if (groupChanges) {
+    // A new date or rule is this operation's own; the others keep theirs.
+    OPS_TRY(ownGroup(tx, t, r->dateTime, pos, r->rec, changed));
+  }
   std::vector<Value> params;
   params.reserve(18);
   params.push_back(Value(changed));
@@ -434,8 +473,16 @@ Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool ex
         if (!made) return Fail(made.error());
       }
       stepped.Recurrent = false;
-      OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Recurrence=?,Changed=? WHERE Id=?",
-                      {Value(String(stepped)), Value(changed), Value(t.Group)}));
+      auto shared = groupShared(tx, t);
+      if (!shared) return Fail(shared.error());
+      if (*shared) {
+        // The rule ends for this operation only; the others of its group
+        // go on recurring.
+        OPS_TRY(ownGroup(tx, t, t.DateTime, t.GroupPos, String(stepped), changed));
+      } else {
+        OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Recurrence=?,Changed=? WHERE Id=?",
+                        {Value(String(stepped)), Value(changed), Value(t.Group)}));
+      }
     }
     OPS_TRY(tx.Exec("UPDATE Transactions SET Executed=?,Changed=? WHERE Id=?",
                     {boolInt(executed), Value(changed), Value(id)}));

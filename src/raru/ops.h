@@ -66,7 +66,8 @@ Result<const Tx*> findTx(const Data& data, Id id);
 // none, placeholder balances (a balance fix keeps its fixed balance).
 txRow rowFromTx(const Tx& t);
 
-// Marks an operation, its group and its live category links deleted.
+// Marks an operation and its live category links deleted, and its group
+// once no live transaction is left in it.
 Status softDeleteTx(Db& tx, const Tx& t, int64_t changed);
 
 // Marks one row of a table deleted with a new Changed. The table must be one
@@ -82,6 +83,10 @@ bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored);
 // "Удалить операции", "Изменить блокировку", "Выполнить операции",
 // "Дублировать операции"). On failure the caller rolls back.
 
+// A group may hold several transactions (in books from elsewhere); each
+// mutation below changes only the transactions it is given. Updating one
+// whose group is shared moves it into a group of its own when its date or
+// rule changes; executing a recurring one does so when its rule ends.
 Result<Id> addTx(Db& tx, const Data& data, const TxInput& in);
 Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in);
 // Refuses the whole list when any operation is missing or locked.

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include "raru/leftovers.h"
+#include "raru/sys_error.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -125,6 +128,9 @@ Result<std::unique_ptr<FileSink>> FileSink::Create(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path target(path);
   fs::path dir = target.parent_path();
+  // What an export killed on its way to this same file left behind.
+  const std::string name = target.filename().string();
+  RemoveStale(dir, [&name](std::string_view n) { return IsExportTemp(n, name); });
   std::random_device rd;
   std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
   static constexpr char kHex[] = "0123456789abcdef";
@@ -137,11 +143,12 @@ Result<std::unique_ptr<FileSink>> FileSink::Create(const std::string& path) {
     fs::path temp = dir / ("." + target.filename().string() + "." + suffix + ".tmp");
     int fd = openNew(temp);
     if (fd >= 0) {
+      HoldTemp(fd);
       return std::unique_ptr<FileSink>(new FileSink(path, temp.string(), fd));
     }
-    if (errno != EEXIST) return Fail(path + ": " + std::strerror(errno));
+    if (errno != EEXIST) return Fail(SysError(path, errno));
   }
-  return Fail(path + ": " + std::strerror(EEXIST));
+  return Fail(SysError(path, EEXIST));
 }
 
 FileSink::~FileSink() {
@@ -161,7 +168,7 @@ void FileSink::discard() {
 }
 
 Status FileSink::fail(const std::string& what, int err) {
-  err_ = Error(what + ": " + std::strerror(err));
+  err_ = SysError(what, err);
   return std::unexpected(*err_);
 }
 
@@ -205,7 +212,7 @@ Status FileSink::Commit() {
   std::error_code ec;
   std::filesystem::rename(temp_, path_, ec);
   if (ec) {
-    err_ = Error(path_ + ": " + ec.message());
+    err_ = SysError(path_, ec);
     return std::unexpected(*err_);
   }
   temp_.clear();

@@ -82,7 +82,9 @@ Sink& Buffered(Sink& sink, size_t size, std::unique_ptr<BufferedSink>& holder);
 // temporary file and leaves whatever was at `path` untouched.
 class FileSink : public Sink {
  public:
-  // Creates the temporary file. Fails with "<path>: <system reason>".
+  // Creates the temporary file, held as leftovers.h says, after removing the
+  // stale ones of earlier exports to the same path. Fails with "<path>:
+  // <reason>" (SysError).
   [[nodiscard]] static Result<std::unique_ptr<FileSink>> Create(const std::string& path);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;

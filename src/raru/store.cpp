@@ -17,6 +17,8 @@
 
 #include "raru/balances.h"
 #include "raru/dates.h"
+#include "raru/leftovers.h"
+#include "raru/sys_error.h"
 
 namespace raru {
 
@@ -28,7 +30,7 @@ namespace {
 
 const char* const kReadOnlyMessage = "файл открыт только для чтения";
 
-Error osError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
+Error osError(const std::string& what, int err) { return SysError(what, err); }
 
 // "a; b" for two failures that happened together, or whichever one there is.
 Status joined(Status a, Status b) {
@@ -94,9 +96,26 @@ class cleanup {
 
 }  // namespace
 
+Error Store::readOnlyError() const {
+  return Error(readOnlyWhy_.empty() ? std::string(kReadOnlyMessage) : readOnlyWhy_,
+               ErrorKind::ReadOnly);
+}
+
+Status Store::reopen() {
+  auto fresh = openBookDb(path_, readOnly_);
+  if (!fresh) return Fail(dbErr(fresh.error()));
+  db_ = std::move(*fresh);
+  dataVersion_ = -1;
+  return {};
+}
+
 Status Store::refresh() {
   auto st = stampOf(path_);
   if (!st) return Fail(st.error());
+  // The old connection would go on reading the unlinked file.
+  if (!st->SameFile(stamp_)) {
+    if (auto s = reopen(); !s) return s;
+  }
   // Taken before any reload: a commit that lands meanwhile shows at the next
   // look instead of being missed.
   auto version = db_->QueryValue("PRAGMA data_version");
@@ -172,12 +191,20 @@ Status Store::backup(const Blob& image) {
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) != 0) {
     if (errno != ENOENT) return Wrapf(context, osError(path, errno));
-    std::string temp = path + ".partial-XXXXXX";
+    // The copy's own name is short: the backup's name may just fit the
+    // folder entry, with no room for a suffix.
+    std::string temp = (book.parent_path() / ".quillmerton-backup-XXXXXX").string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return Wrapf(context, osError(path, errno));
-    cleanup removeTemp([&temp] { ::unlink(temp.c_str()); });
+    HoldTemp(fd);
+    // The hold outlives the checked close below until the name is gone.
+    const int hold = ::dup(fd);
+    cleanup removeTemp([&temp, hold] {
+      ::unlink(temp.c_str());
+      if (hold >= 0) ::close(hold);
+    });
     // mkstemp makes the file owner-only; the backup takes the book's mode.
-    if (struct stat bookStat {}; ::stat(path_.c_str(), &bookStat) == 0) {
+    if (struct stat bookStat{}; ::stat(path_.c_str(), &bookStat) == 0) {
       (void)::fchmod(fd, bookStat.st_mode & 0777);
     }
     Status w = writeAllSync(fd, image, temp);
@@ -213,7 +240,15 @@ Status Store::restore(const Blob& image) {
   // mkstemps: a unique name, created exclusively with owner-only access.
   int fd = ::mkstemps(name.data(), 3);
   if (fd < 0) return Fail(osError(name, errno));
-  cleanup removeTemp([&name] { ::unlink(name.c_str()); });
+  HoldTemp(fd);
+  // The hold lasts while SQLite has the file attached; this descriptor is
+  // closed only after the detach, since closing one drops the process's
+  // POSIX locks on the file, SQLite's included.
+  const int hold = ::dup(fd);
+  cleanup removeTemp([&name, hold] {
+    ::unlink(name.c_str());
+    if (hold >= 0) ::close(hold);
+  });
   {
     Status w = writeAllSync(fd, image, name);
     Status c = closeFd(fd, name);
@@ -272,7 +307,7 @@ Status Store::Read(const ReadFn& fn) {
 
 Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   std::unique_lock lock(mu_);
-  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
   auto before = readImage();
@@ -295,7 +330,7 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
 }
 
 Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
-  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
   if (from.empty()) return Fail("нечего отменять");
@@ -337,7 +372,7 @@ Result<Blob> Store::Snapshot() {
 
 Status Store::Replace(const Blob& bytes) {
   std::unique_lock lock(mu_);
-  if (readOnly_) return Fail(kReadOnlyMessage, ErrorKind::ReadOnly);
+  if (readOnly_) return Fail(readOnlyError());
   if (!isSqliteImage(bytes)) return Fail("полученный файл не является базой Quillmerton");
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;

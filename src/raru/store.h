@@ -22,13 +22,16 @@ using MutationFn = std::function<Status(Db& tx, const Data& data)>;
 
 class Store : public backend {
  public:
-  Store(std::string path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
+  // `why`, when not empty, is the refusal every change gets instead of the
+  // plain read-only one (the file is write-protected, say).
+  Store(std::string path, bool readOnly, std::string why = {})
+      : path_(std::move(path)), readOnly_(readOnly), readOnlyWhy_(std::move(why)) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store() override;
 
   // --- Opening (book.cpp) ---
-  // Opens the connection (at most one).
+  // Opens the connection (at most one) through openBookDb.
   Status connect();
   // Loads a new Data and the file stamp; on failure the old ones stay.
   Status reload();
@@ -162,6 +165,12 @@ class Store : public backend {
   // path_ and readOnly_ never change after construction and need no lock.
   std::string path_;
   bool readOnly_;
+  std::string readOnlyWhy_;
+  // The refusal of a change to a read-only book.
+  Error readOnlyError() const;
+  // Opens the file now at path_ in place of the connection, after it was
+  // replaced by another file (by rename, as file-sync tools and editors do).
+  Status reopen();
 
   // mu_ guards everything below: the connection (a Db is not thread-safe),
   // the current Data and its stamp, both history lists and the backup

@@ -254,6 +254,11 @@ std::string sanitizeXML(std::string_view text) {
         case '\'':
           out += "&apos;";
           break;
+        case '\r':
+          // Every reader turns a raw CR (and CR LF) into LF; the reference
+          // comes back as CR.
+          out += "&#13;";
+          break;
         case 0xFFFD:
           // Either a real U+FFFD or the stand-in for broken bytes.
           out += "\xEF\xBF\xBD";

@@ -16,7 +16,9 @@ namespace raru {
 
 // The text made safe for XML content and attribute values: invalid UTF-8
 // reads as U+FFFD, characters XML does not allow (controls other than TAB,
-// LF and CR; U+FFFE; U+FFFF) are dropped, and & < > " ' become entities.
+// LF and CR; U+FFFE; U+FFFF) are dropped, & < > " ' become entities, and
+// CR becomes the reference "&#13;", which readers give back as CR (a raw one
+// they turn into LF).
 std::string sanitizeXML(std::string_view text);
 
 // Writes the document to `out`, stamped with `exportTime` (naive local

@@ -371,6 +371,14 @@ TEST(XlsxSheets, EveryWorksheetHoldsItsRecords) {
   EXPECT_EQ(tx.rows[2][4], "1");
 }
 
+TEST(XlsxSheets, CarriageReturnIsWrittenAsAReference) {
+  auto d = sampleBook();
+  d->Txs[0].Comment = "строка 1\r\nстрока 2";
+  std::string text = worksheetXML(sheets(*d, kStamp)[6]);
+  EXPECT_NE(text.find(">строка 1&#13;\nстрока 2<"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
 TEST(XlsxSheets, CellsKeepTheirColumnLettersAndAreEscaped) {
   auto d = sampleBook();
   std::string text = worksheetXML(sheets(*d, kStamp)[6]);

@@ -135,7 +135,8 @@ TEST(XmlSanitize, DropsForbiddenCharactersAndEscapesSpecials) {
       {"&amp;", "&amp;amp;"},
       {std::string("a\0b", 3), "ab"},
       {"x\fy\x01z\x1f", "xyz"},
-      {"t\tl\nc\r.", "t\tl\nc\r."},
+      {"t\tl\nc\r.", "t\tl\nc&#13;."},
+      {"a\r\nb", "a&#13;\nb"},
       {"Привет, мир 😀 \x7f \xc2\x85", "Привет, мир 😀 \x7f \xc2\x85"},
       // Invalid UTF-8 reads as U+FFFD, one per bad byte.
       {"a\xff"
