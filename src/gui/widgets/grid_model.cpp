@@ -22,7 +22,7 @@ cellStyle StyleCell(const trow& r, int column, const palette& p) {
     s.bold = true;
   }
   if (r.muted) s.text = p.muted;
-  if (auto it = r.colors.find(column); it != r.colors.end()) s.text = it->second;
+  if (auto it = r.colors.find(column); it != r.colors.end()) s.text = it.value();
   return s;
 }
 

@@ -7,11 +7,11 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <any>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -42,7 +42,7 @@ struct col {
 // make tree rows.
 struct trow {
   QStringList cells;
-  std::map<int, QColor> colors;
+  QMap<int, QColor> colors;  // shared and empty in most rows: 8 bytes
   bool group = false;
   bool muted = false;
   std::optional<rowKey> key;

@@ -141,7 +141,9 @@ void table::set(std::vector<trow> rows) {
   closeRun(static_cast<int>(now.size()) - 1);
   if (sm) {
     if (cur >= 0) sm->setCurrentIndex(m->index(cur, 0), QItemSelectionModel::NoUpdate);
-    if (!sel.isEmpty()) sm->select(sel, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // The runs already span every column: the Rows flag would expand them
+    // one merge at a time, quadratic in the number of runs.
+    if (!sel.isEmpty()) sm->select(sel, QItemSelectionModel::Select);
   }
 
   int target = top;

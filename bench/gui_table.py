@@ -1,0 +1,30 @@
+"""Prints the desktop benchmarks' medians beside their targets."""
+import json
+import sys
+
+# figure: (time target in ms, memory counter, memory target in MB)
+TARGETS = {
+    "BM_TableSetHalfSelected": (300, "extra_MB", 30),
+    "BM_TableSetOneSelected": (50, None, None),
+}
+
+
+def main(path):
+    with open(path) as f:
+        data = json.load(f)
+    print(f"{'figure':<28}{'median ms':>10}{'target':>8}  counters")
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        base = b.get("run_name", b["name"]).split("/")[0]
+        ms, mem, mem_target = TARGETS.get(base, (None, None, None))
+        counters = {k: v for k, v in b.items() if k.endswith("_MB") or k == "selected"}
+        text = " ".join(f"{k}={v:.1f}" for k, v in sorted(counters.items()))
+        if mem:
+            text += f"  ({mem} target ≤{mem_target})"
+        tgt = f"≤{ms}" if ms else ""
+        print(f"{base[3:]:<28}{b['real_time']:>10.1f}{tgt:>8}  {text}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
