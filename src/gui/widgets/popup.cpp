@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "gui/palette.h"
+#include "gui/theme.h"
 
 namespace gui {
 
@@ -141,6 +142,7 @@ popup::popup(QWidget* owner, const QString& title)
       owner_(owner ? owner->window() : nullptr) {
   setWindowTitle(title);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  themeForm(this);
   QPalette q = palette();
   q.setColor(QPalette::Window, currentPalette().surface);
   setPalette(q);

@@ -55,7 +55,8 @@ bool keepOpenOnDeactivate(qint64 msSinceShown, bool anyButtonDown, bool ownerAct
 class popup : public QDialog {
  public:
   // A frameless popup owned by `owner`'s window (none: a free window)
-  // titled `title`. It deletes itself when closed.
+  // titled `title`, in the window theme on a `surface` background. It
+  // deletes itself once closed (hidden, by Esc or by losing activation).
   popup(QWidget* owner, const QString& title);
   ~popup() override;
 
