@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -13,6 +14,7 @@
 
 #include "gui/diag.h"
 #include "gui/translations.h"
+#include "gui/widgets/date_field.h"
 #include "modal.h"
 
 namespace gui {
@@ -77,6 +79,10 @@ TEST(translations, TheToolkitsOwnButtonsAndMenusSpeakRussian) {
   for (QAction* a : menu->actions()) texts << a->text();
   EXPECT_TRUE(texts.filter("Cancel").isEmpty() && texts.filter("&Undo").isEmpty())
       << texts.join(" | ").toStdString();
+  // The calendar of a date field starts its weeks on Monday.
+  dateField f(nullptr, false);
+  EXPECT_EQ(f.calendarWidget()->firstDayOfWeek(), Qt::Monday);
+  EXPECT_EQ(f.calendarWidget()->locale().language(), QLocale::Russian);
   QLocale::setDefault(before);
 }
 

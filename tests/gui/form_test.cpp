@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 
 #include "gui/palette.h"
 #include "gui/settings_store.h"
@@ -298,6 +300,7 @@ TEST_F(darkTheme, InputFieldsAreRaisedWithInkAndDimWhenSwitchedOff) {
     EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Text), p.ink);
     EXPECT_EQ(w->palette().color(QPalette::Disabled, QPalette::Text), p.muted);
   }
+  EXPECT_EQ(d->calendarWidget()->weekdayTextFormat(Qt::Sunday).foreground().color(), p.neg);
   QCheckBox* c = checkbox(&host, "Флажок", false);
   EXPECT_EQ(c->palette().color(QPalette::WindowText), p.ink);
 

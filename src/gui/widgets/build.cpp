@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "gui/palette.h"
+#include "gui/widgets/dark_controls.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/values.h"
 
@@ -175,10 +176,6 @@ void inputColors(QWidget* edit) {
   edit->setPalette(q);
 }
 
-void darkText(QWidget* w) {
-  if (!w || !currentPalette().dark) return;
-  setRole(w, QPalette::WindowText, currentPalette().ink);
-  setRole(w, QPalette::ButtonText, currentPalette().ink);
-}
+void darkText(QWidget* w) { themeControl(w); }
 
 }  // namespace gui

@@ -75,7 +75,8 @@ void setStyle(QWidget* w, Qt::WindowFlags add, Qt::WindowFlags remove);
 // The input colours: in the dark theme background `raised` and text `ink`;
 // in the light theme the system's colours stay.
 void inputColors(QWidget* edit);
-// In the dark theme the text of a check box or radio button in `ink`.
+// In the dark theme the text of a check box or radio button in `ink`
+// (`muted` while disabled); themeControl's treatment of those controls.
 void darkText(QWidget* w);
 
 }  // namespace gui

@@ -1,10 +1,13 @@
 #include "gui/widgets/date_field.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTextCharFormat>
 
+#include "gui/palette.h"
 #include "raru/dates.h"
 
 namespace gui {
@@ -23,6 +26,11 @@ dateField::dateField(QWidget* parent, bool emptiable) : QDateEdit(parent) {
   setCalendarPopup(true);
   setDateRange(minimumDay(), maximumDay());
   setDate(today());
+  // Weekends in the palette's own red rather than the toolkit's pure one.
+  QTextCharFormat weekend = calendarWidget()->weekdayTextFormat(Qt::Saturday);
+  weekend.setForeground(currentPalette().neg);
+  calendarWidget()->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendarWidget()->setWeekdayTextFormat(Qt::Sunday, weekend);
   if (emptiable) {
     chk_ = new QCheckBox(this);
     chk_->setFocusPolicy(Qt::NoFocus);

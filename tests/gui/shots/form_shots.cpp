@@ -2,6 +2,7 @@
 // looking at them: form_shots OUTDIR light|dark SCALE. Run by
 // scripts/form-shots for both themes at 100 and 150.
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   {
     gui::form f(nullptr, "Операция");
     f.choice("Вид:", {"Расход", "Приход", "Перевод"}, 0);
-    f.date("Дата:", raru::FromCivil(2024, 3, 31), false);
+    gui::dateField* day = f.date("Дата:", raru::FromCivil(2024, 3, 31), false);
     f.optDate("Бюджетная дата:", 0);
     f.date("Выполнить до:", 0, true);
     QLineEdit* amount = f.text("Сумма:", "");
@@ -92,7 +93,16 @@ int main(int argc, char** argv) {
           gui::test::typeText(amount, "abc");
           d->findChild<QPushButton*>("ok")->click();
         },
-        [](QDialog* d) { d->reject(); });
+        [day](QDialog* d) {
+          // The calendar as it drops down from the date field.
+          QWidget* cal = day->calendarWidget()->window();
+          cal->move(day->mapToGlobal(QPoint(0, day->height())));
+          cal->show();
+          QApplication::processEvents();
+          cal->grab().save(out + "/calendar-" + tag + ".png");
+          cal->hide();
+          d->reject();
+        });
     f.run([&]() -> raru::Status {
       auto m = raru::ParseMoney(amount->text().toStdString());
       if (!m) return raru::Fail(raru::Error::Wrap("сумма", m.error()));
