@@ -22,6 +22,7 @@
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/widgets/input_style.h"
+#include "gui/widgets/tree_picker.h"
 #include "modal.h"
 #include "raru/dates.h"
 
@@ -141,6 +142,25 @@ TEST(form, RowsAndTheirLabelsHideTogetherAndUnlabelledRowsSpanBothColumns) {
     d->reject();
   });
   EXPECT_FALSE(f.run({}));
+}
+
+TEST(form, ATreeRowIsAPickerSetToItsValue) {
+  form f(nullptr, "Операция");
+  nodeList nodes = {
+      node{"",
+           "Наличные",
+           "",
+           false,
+           {node{"a1", "Кошелёк", "RUB", true, {}}, node{"a2", "Сейф", "USD", true, {}}}}};
+  treeSelect* t = f.tree("Счёт:", nodes, "a2", "Любой счёт", "");
+  EXPECT_EQ(t->value(), "a2");
+  EXPECT_EQ(t->title(), "Счёт");
+  EXPECT_EQ(t->emptyText(), "Любой счёт");
+  ASSERT_TRUE(f.labels.contains(t));
+  EXPECT_EQ(f.labels[t]->text(), "Счёт:");
+  EXPECT_EQ(f.first, nullptr);
+  treeSelect* none = f.tree("Со счёта:", nodes, "a9", "", "");
+  EXPECT_EQ(none->value(), "");
 }
 
 TEST(form, TheOwnerIsActiveAgainAfterTheDialogCloses) {

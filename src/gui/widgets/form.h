@@ -25,6 +25,7 @@
 #include "gui/widgets/build.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/tree_nodes.h"
 #include "gui/widgets/values.h"
 #include "raru/error.h"
 
@@ -37,6 +38,8 @@ class QPushButton;
 class QSpinBox;
 
 namespace gui {
+
+class treeSelect;
 
 // Once `dlg` has closed (a close that was not vetoed), `owner` is enabled
 // and made the active window again, so that it, not another program, comes
@@ -69,6 +72,11 @@ class form {
   gui::optDate* optDate(const QString& label, int64_t t);
   // Whole numbers from `min` to `max` with spin buttons.
   QSpinBox* number(const QString& label, int value, int min, int max);
+  // A tree picker on `nodes` set to `value`, `empty` shown when nothing is
+  // chosen, its open branches remembered under `key`; the popup is titled
+  // with the label without its colon.
+  treeSelect* tree(const QString& label, nodeList nodes, const std::string& value,
+                   const QString& empty, const QString& key);
 
   // Adds the error line and the buttons, shows the dialog modally and runs
   // `accept` on each "OK" until it succeeds. True when the dialog closed
