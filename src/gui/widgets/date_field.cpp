@@ -36,6 +36,13 @@ dateField::dateField(QWidget* parent, bool emptiable) : QDateEdit(parent) {
     chk_->setFocusPolicy(Qt::NoFocus);
     chk_->setChecked(true);
     chk_->setToolTip(QString::fromUtf8("Учитывать дату"));
+    if (currentPalette().dark) {
+      // On the field's own `raised` the box would all but vanish.
+      QPalette p = chk_->palette();
+      p.setColor(QPalette::Base, currentPalette().surface);
+      p.setColor(QPalette::Window, currentPalette().axis);
+      chk_->setPalette(p);
+    }
     connect(chk_, &QCheckBox::toggled, this, [this](bool on) {
       showEmptyState();
       emit emptyChanged(!on);
