@@ -22,16 +22,10 @@ class accountsPlaceholder : public placeholderPage {
 class opsPlaceholder : public placeholderPage {
   using placeholderPage::placeholderPage;
 };
-class reportsPlaceholder : public placeholderPage {
-  using placeholderPage::placeholderPage;
-};
 class currenciesPlaceholder : public placeholderPage {
   using placeholderPage::placeholderPage;
 };
 class classifiersPlaceholder : public placeholderPage {
-  using placeholderPage::placeholderPage;
-};
-class budgetPlaceholder : public placeholderPage {
   using placeholderPage::placeholderPage;
 };
 class categoryPlaceholder : public placeholderPage {
@@ -46,10 +40,8 @@ class categoryPlaceholder : public placeholderPage {
 
 page* newAccountsPage(App&, QWidget* tp) { return new accountsPlaceholder(tp); }
 page* newOpsPage(App&, QWidget* tp) { return new opsPlaceholder(tp); }
-page* newReportsPage(App&, QWidget* tp) { return new reportsPlaceholder(tp); }
 page* newCurrenciesPage(App&, QWidget* tp) { return new currenciesPlaceholder(tp); }
 page* newClassifiersPage(App&, QWidget* tp) { return new classifiersPlaceholder(tp); }
-page* newBudgetPage(App&, QWidget* tp) { return new budgetPlaceholder(tp); }
 page* newCategoryPage(App&, QWidget* tp, raru::Id classifier) {
   return new categoryPlaceholder(tp, classifier);
 }

@@ -138,7 +138,10 @@ chartLayout layoutChart(const chartSpec& s) {
   const int k = width / len(h, 80);
   const int labelStep = k < 1 ? 1 : std::max(1, (n + k - 1) / k);
   for (int i = 0; i < n; i += labelStep) {
-    const int x = static_cast<int>(l.points[i]) - len(h, 90) / 2;
+    // Centred on its point, but kept inside the widget: the last label of a
+    // line chart would otherwise be cut in half at the right edge.
+    int x = static_cast<int>(l.points[i]) - len(h, 90) / 2;
+    x = std::max(0, std::min(x, s.width - len(h, 90)));
     l.labels.push_back({i, QRect(x, top + height + len(h, 6), len(h, 90), len(h, 18))});
   }
 
