@@ -111,8 +111,8 @@ TEST(turnoverShare, OneDecimalWithoutATrailingZero) {
 
 TEST_F(reportRows, DynamicsSeriesAreColouredByTheirPlaceInTheBook) {
   const raru::Dynamics r =
-      raru::DynamicsReport(*d, raru::FromCivil(2025, 1, 1), raru::FromCivil(2025, 3, 31),
-                           "month", std::nullopt, b.rub, false);
+      raru::DynamicsReport(*d, raru::FromCivil(2025, 1, 1), raru::FromCivil(2025, 3, 31), "month",
+                           std::nullopt, b.rub, false);
   const chartData c = dynamicsChart(*d, r);
   EXPECT_EQ(c.labels, (std::vector<QString>{"янв 2025", "фев 2025", "мар 2025"}));
   ASSERT_EQ(c.series.size(), 2u);
@@ -126,9 +126,8 @@ TEST_F(reportRows, DynamicsSeriesAreColouredByTheirPlaceInTheBook) {
 }
 
 TEST_F(reportRows, BalanceTableTakesTotalAndTheLargestAccounts) {
-  const raru::BalanceSeries r =
-      raru::BalanceReport(*d, raru::FromCivil(2025, 1, 1), raru::FromCivil(2025, 3, 31),
-                          "month", std::nullopt, b.rub);
+  const raru::BalanceSeries r = raru::BalanceReport(
+      *d, raru::FromCivil(2025, 1, 1), raru::FromCivil(2025, 3, 31), "month", std::nullopt, b.rub);
   const chartData c = balanceChart(r);
   ASSERT_EQ(c.series.size(), 1u);
   EXPECT_EQ(c.series[0].name.toStdString(), "Всего");
@@ -170,7 +169,8 @@ TEST_F(reportRows, RatePairsKeepTheirDirection) {
 
 TEST(dataRows, LabelsValuesAndNegativeColour) {
   std::vector<chartSeries> s{{"a", {1.5, -2}, 1}, {"b", {3}, 2}};
-  auto rows = dataRows({"x", "y"}, s, [](double v) { return decimal(2, v); }, kNeg);
+  auto rows = dataRows(
+      {"x", "y"}, s, [](double v) { return decimal(2, v); }, kNeg);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].cells, (QStringList{"x", "1,5", "3"}));
   EXPECT_EQ(rows[1].cells, (QStringList{"y", "-2", "0"}));
@@ -184,9 +184,8 @@ TEST_F(reportRows, BudgetRowsAndMarks) {
   const std::vector<trow> rows = budgetRows(report, 2, kNeg);
   ASSERT_EQ(rows.size(), 2u);
   // The group: its own 100 a month plus the member's 200; within the plan.
-  EXPECT_EQ(rows[0].cells.mid(0, 5),
-            (QStringList{"Расходы", fmtMoney(14000000, 2), "250,00", fmtMoney(11500000, 2),
-                         "✓ в пределах"}));
+  EXPECT_EQ(rows[0].cells.mid(0, 5), (QStringList{"Расходы", fmtMoney(14000000, 2), "250,00",
+                                                  fmtMoney(11500000, 2), "✓ в пределах"}));
   EXPECT_TRUE(rows[0].colors.empty());
   // The member takes its series' name; it exceeds its 200.
   EXPECT_EQ(rows[1].cells.mid(0, 5),

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QDir>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include "gui/app.h"

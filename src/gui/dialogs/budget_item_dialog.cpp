@@ -70,8 +70,7 @@ std::pair<raru::Id, bool> budgetItemDialog(App& a, QWidget* owner, const raru::B
   return {!row && after > before ? after : 0, true};
 }
 
-bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year,
-                 raru::Id currency) {
+bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year, raru::Id currency) {
   if (!a.s) return false;
   form f(owner, QString::fromUtf8("Лимит: ") + QString::fromStdString(row.Name) +
                     QStringLiteral(", ") + QString::number(year));
@@ -82,8 +81,8 @@ bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year,
   QLineEdit* sum = f.text(QString::fromUtf8("Сумма (пусто — убрать):"),
                           row.Value ? plain(*row.Value) : QString());
   return f.run([&]() -> raru::Status {
-    return a.s->SetLimit({row.ID, year, currency, type->currentIndex() == 1 ? "N" : "Y",
-                          sum->text().toStdString()});
+    return a.s->SetLimit(
+        {row.ID, year, currency, type->currentIndex() == 1 ? "N" : "Y", sum->text().toStdString()});
   });
 }
 

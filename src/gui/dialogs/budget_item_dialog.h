@@ -22,7 +22,6 @@ std::pair<raru::Id, bool> budgetItemDialog(App& a, QWidget* owner, const raru::B
 
 // The limit of `row` for `year` in `currency`: its type and its sum (a blank
 // sum removes it), saved through SetLimit. True when it was saved.
-bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year,
-                 raru::Id currency);
+bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year, raru::Id currency);
 
 }  // namespace gui

@@ -17,16 +17,18 @@ bool seriesDialog(App& a, const raru::Series* s) {
   QLineEdit* name = f.text(QString::fromUtf8("Название:"), QString::fromStdString(out.Name));
   QCheckBox* income = f.check(QString::fromUtf8("Приход"), s && out.Income);
   QCheckBox* expense = f.check(QString::fromUtf8("Расход"), !s || out.Expense);
-  QCheckBox* received = f.check(QString::fromUtf8("Зачисления переводом"), s && out.TransfersReceived);
+  QCheckBox* received =
+      f.check(QString::fromUtf8("Зачисления переводом"), s && out.TransfersReceived);
   QCheckBox* sent = f.check(QString::fromUtf8("Списания переводом"), s && out.TransfersSent);
-  QCheckBox* absolute = f.check(QString::fromUtf8("Расходы над нулевой линией"), !s || out.Absolute);
+  QCheckBox* absolute =
+      f.check(QString::fromUtf8("Расходы над нулевой линией"), !s || out.Absolute);
   treeSelect* folder = newTreeSelect(f.grid, QString::fromUtf8("По счетам:"),
                                      QString::fromUtf8("Любой счёт"), QStringLiteral("folders"));
   folder->setNodes(folderNodes(*d, std::nullopt, "f"));
   f.add(QString::fromUtf8("По счетам:"), folder);
-  treeSelect* category = newTreeSelect(f.grid, QString::fromUtf8("Категория:"),
-                                       QString::fromUtf8("Все категории"),
-                                       QStringLiteral("filter-cats"));
+  treeSelect* category =
+      newTreeSelect(f.grid, QString::fromUtf8("Категория:"), QString::fromUtf8("Все категории"),
+                    QStringLiteral("filter-cats"));
   category->setNodes(classifierNodes(*d));
   if (!out.Categories.empty()) category->setValue(id(out.Categories.front()));
   f.add(QString::fromUtf8("Категория:"), category);

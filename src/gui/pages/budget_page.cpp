@@ -57,11 +57,13 @@ budgetPage::budgetPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   button(row, u8("Изменить…"), [this] { edit(); });
   button(row, u8("Удалить"), [this] { remove(); });
 
-  std::vector<col> cols{{u8("Статья бюджета"), 240, false}, {u8("План"), 110, true},
-                        {u8("Факт"), 110, true},           {u8("Остаток"), 110, true},
+  std::vector<col> cols{{u8("Статья бюджета"), 240, false},
+                        {u8("План"), 110, true},
+                        {u8("Факт"), 110, true},
+                        {u8("Остаток"), 110, true},
                         {u8("Статус"), 110, false}};
-  for (const char* m : {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт",
-                        "ноя", "дек"}) {
+  for (const char* m :
+       {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"}) {
     cols.push_back({u8(m), 80, true});
   }
   t = table::newTable(this, std::move(cols), false);

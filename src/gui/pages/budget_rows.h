@@ -21,7 +21,6 @@ extern const char* const kWithinBudget;  // "✓ в пределах"
 // `prec` decimals; plan, remainder and status empty without a plan, a month
 // empty when zero. An exceeded plan draws the remainder and status in `neg`.
 // Each row's key is the item id and its data the BudgetRow.
-std::vector<trow> budgetRows(const std::vector<raru::BudgetRow>& rows, int prec,
-                             const QColor& neg);
+std::vector<trow> budgetRows(const std::vector<raru::BudgetRow>& rows, int prec, const QColor& neg);
 
 }  // namespace gui

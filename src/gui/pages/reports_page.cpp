@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -11,8 +12,8 @@
 #include "gui/dialogs/confirm.h"
 #include "gui/dialogs/series_dialog.h"
 #include "gui/font_hooks.h"
-#include "gui/palette.h"
 #include "gui/pages.h"
+#include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/chart.h"
 #include "gui/widgets/date_field.h"
@@ -74,10 +75,9 @@ reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
 
   QWidget* row = hbox(this);
   auto onChange = [this](int) { changed(); };
-  kind = dropdown(row,
-                  {u8("Обороты"), u8("Динамика оборотов"), u8("Остатки по счетам"),
-                   u8("Курсы валют")},
-                  0, onChange);
+  kind = dropdown(
+      row, {u8("Обороты"), u8("Динамика оборотов"), u8("Остатки по счетам"), u8("Курсы валют")}, 0,
+      onChange);
   const int64_t now = raru::DayStart(raru::NowNaive());
   from = dateEdit(row, reportsStart(now), false);
   label(row, u8("—"));
@@ -85,8 +85,8 @@ reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   for (dateField* f : {from, to}) {
     connect(f, &QDateEdit::dateChanged, this, [this] { changed(); });
   }
-  step = dropdown(row, {u8("По месяцам"), u8("По кварталам"), u8("По годам"), u8("По неделям")},
-                  0, onChange);
+  step = dropdown(row, {u8("По месяцам"), u8("По кварталам"), u8("По годам"), u8("По неделям")}, 0,
+                  onChange);
   scope = newTreeSelect(row, u8("Счета"), u8("Любой счёт"), QStringLiteral("scope"));
   if (row->layout()->indexOf(scope) < 0) row->layout()->addWidget(scope);
   scope->setFixedWidth(px(this, scaled(220)));
@@ -118,15 +118,19 @@ reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
     title->setPalette(tp2);
     QLabel* val = label(tile, QString());
     tileVals[static_cast<size_t>(i)] = val;
-    queueFontHook([val] { val->setFont(scaledFont(QFont::Bold, 4.0 / 3.0)); });
+    // The page may be gone before the hooks run (a test's window, say).
+    queueFontHook([val = QPointer<QLabel>(val)] {
+      if (val) val->setFont(scaledFont(QFont::Bold, 4.0 / 3.0));
+    });
   }
   skipped = label(this, QString());
   skipped->setWordWrap(true);
 
-  tree = table::newTable(this, {{u8("Название"), 360, false},
-                                {u8("Приход"), 140, true},
-                                {u8("Расход"), 140, true},
-                                {u8("% оборота"), 90, true}},
+  tree = table::newTable(this,
+                         {{u8("Название"), 360, false},
+                          {u8("Приход"), 140, true},
+                          {u8("Расход"), 140, true},
+                          {u8("% оборота"), 90, true}},
                          false);
   v->setStretchFactor(tree->tv, 1);
   tree->onToggle = [this](int r, int dir) { toggle(r, dir); };
@@ -209,8 +213,9 @@ void reportsPage::refresh() {
   }
   {
     const int i = pair->currentIndex();
-    const std::optional<ratePair> was =
-        i >= 0 && i < static_cast<int>(pairs.size()) ? std::optional(pairs[size_t(i)]) : std::nullopt;
+    const std::optional<ratePair> was = i >= 0 && i < static_cast<int>(pairs.size())
+                                            ? std::optional(pairs[size_t(i)])
+                                            : std::nullopt;
     pairs = ratePairs(d);
     QStringList items;
     int at = pairs.empty() ? -1 : 0;
@@ -279,8 +284,8 @@ void reportsPage::toggle(int row, int dir) {
   renderTurnover();
 }
 
-void reportsPage::showDynamics(int64_t f, int64_t t, const std::string& stepCode,
-                               raru::Id currency, int prec, const QString& code) {
+void reportsPage::showDynamics(int64_t f, int64_t t, const std::string& stepCode, raru::Id currency,
+                               int prec, const QString& code) {
   const raru::Data& d = *a.d;
   const raru::Dynamics r = raru::DynamicsReport(d, f, t, stepCode, std::nullopt, currency, false);
   chartData c = dynamicsChart(d, r);
@@ -297,8 +302,8 @@ void reportsPage::showDynamics(int64_t f, int64_t t, const std::string& stepCode
   series->set(std::move(rows));
 }
 
-void reportsPage::showBalances(int64_t f, int64_t t, const std::string& stepCode,
-                               raru::Id currency, int prec, const QString& code) {
+void reportsPage::showBalances(int64_t f, int64_t t, const std::string& stepCode, raru::Id currency,
+                               int prec, const QString& code) {
   const raru::Data& d = *a.d;
   std::optional<raru::IdSet> accounts;
   if (auto s = scopeAccounts(d, scope->value())) accounts = raru::IdSet(s->begin(), s->end());
@@ -319,8 +324,7 @@ void reportsPage::showRates(int64_t f, int64_t t) {
   ch->set(std::move(c.labels), std::move(c.series), false, format);
 }
 
-void reportsPage::fillData(const std::vector<QString>& labels,
-                           const std::vector<chartSeries>& s,
+void reportsPage::fillData(const std::vector<QString>& labels, const std::vector<chartSeries>& s,
                            const std::function<QString(double)>& format) {
   // The columns follow the series, and a table's columns are fixed when it is
   // made: a new table takes the old one's place.

@@ -77,10 +77,10 @@ class reportsPage : public QWidget, public page {
   void changed();
   void showKind(int k);
   void showTurnover(int64_t from, int64_t to, raru::Id currency, int prec, const QString& code);
-  void showDynamics(int64_t from, int64_t to, const std::string& step, raru::Id currency,
-                    int prec, const QString& code);
-  void showBalances(int64_t from, int64_t to, const std::string& step, raru::Id currency,
-                    int prec, const QString& code);
+  void showDynamics(int64_t from, int64_t to, const std::string& step, raru::Id currency, int prec,
+                    const QString& code);
+  void showBalances(int64_t from, int64_t to, const std::string& step, raru::Id currency, int prec,
+                    const QString& code);
   void showRates(int64_t from, int64_t to);
   void editCurrentSeries();
 };
