@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 
@@ -18,6 +19,7 @@ class chartWidget : public ::testing::Test {
     Scale = 100;
     c = new chart(nullptr);
     c->resize(800, 300);
+    c->show();
   }
   void TearDown() override {
     delete c;
@@ -39,8 +41,20 @@ TEST_F(chartWidget, HoverFollowsThePointerAndNewContentClearsIt) {
   moveTo(784 - 10, 100);
   EXPECT_EQ(c->hover, 4);
   EXPECT_EQ(c->hoverLines(4), (QStringList{"май 2025", "Всего:  5"}));
+  // The box is a popup of its own at the place the geometry gives, and it
+  // takes neither the focus nor the mouse.
+  ASSERT_NE(c->tip(), nullptr);
+  EXPECT_TRUE(c->tip()->isVisible());
+  EXPECT_TRUE(c->tip()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(c->tip()->testAttribute(Qt::WA_ShowWithoutActivating));
+  const QFontMetrics fm(c->font(), c);
+  const int widest = std::max(fm.horizontalAdvance("май 2025"), fm.horizontalAdvance("Всего:  5"));
+  const QRect box = tooltipBox(c->geometry(), 4, 2, widest);
+  EXPECT_EQ(c->tip()->geometry(), QRect(c->mapToGlobal(box.topLeft()), box.size()));
   moveTo(300, 5);  // above the plot
   EXPECT_EQ(c->hover, -1);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(c->tip(), nullptr);
   moveTo(72, 100);
   EXPECT_EQ(c->hover, 0);
   c->set({"a"}, {{"b", {1}, 1}}, false, nullptr);

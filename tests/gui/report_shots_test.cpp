@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -65,9 +67,36 @@ TEST(reportShots, EachReportAndTheBudget) {
     const int i = static_cast<int>(l.points.size()) * 2 / 3;
     p->ch->move(static_cast<int>(l.points[size_t(i)]), l.plot.center().y());
     QApplication::processEvents();
-    app.mw->grab().save(QDir(out).filePath(QString("%1-hover-%2.png").arg(names[k], tag)));
+    // The hover box is a window of its own: drawn over the main window's
+    // picture where it stands.
+    QPixmap shot = app.mw->grab();
+    if (QWidget* tip = p->ch->tip()) {
+      QPainter g(&shot);
+      g.drawPixmap(app.mw->mapFromGlobal(tip->pos()), tip->grab());
+    }
+    shot.save(QDir(out).filePath(QString("%1-hover-%2.png").arg(names[k], tag)));
   }
-  p->kind->setCurrentIndex(1);
+  // The generated book has eight series, always drawn as lines: its first
+  // three by quarter show the bars.
+  {
+    p->kind->setCurrentIndex(1);
+    p->step->setCurrentIndex(1);
+    QApplication::processEvents();
+    std::vector<chartSeries> three(p->ch->series.begin(), p->ch->series.begin() + 3);
+    chart bars(nullptr);
+    bars.setFont(p->ch->font());
+    bars.resize(p->ch->size());
+    bars.show();
+    bars.set(p->ch->labels, three, true, p->ch->format);
+    const chartLayout& l = bars.geometry();
+    bars.move(static_cast<int>(l.points[1]), l.plot.center().y());
+    QPixmap shot = bars.grab();
+    if (QWidget* tip = bars.tip()) {
+      QPainter g(&shot);
+      g.drawPixmap(bars.mapFromGlobal(tip->pos()), tip->grab());
+    }
+    shot.save(QDir(out).filePath(QString("bars-hover-%1.png").arg(tag)));
+  }
   p->step->setCurrentIndex(3);  // weeks: many buckets, lines
   QApplication::processEvents();
   app.mw->grab().save(QDir(out).filePath(QString("dynamics-weeks-%1.png").arg(tag)));

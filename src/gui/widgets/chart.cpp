@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "gui/palette.h"
+#include "gui/widgets/popup.h"
 
 namespace gui {
 
@@ -17,6 +18,45 @@ QColor seriesColor(int slot) {
   const int n = static_cast<int>(colors.size());
   return colors[static_cast<size_t>((((slot - 1) % n) + n) % n)];
 }
+
+}  // namespace
+
+namespace {
+
+class chartTip : public popup {
+ public:
+  chartTip(QWidget* owner, double h) : popup(owner, QString()), h_(h) {
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    QPalette q = palette();
+    q.setColor(QPalette::Window, currentPalette().raised);
+    setPalette(q);
+  }
+  void setLines(const QStringList& lines, const QFont& f) {
+    lines_ = lines;
+    setFont(f);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    popup::paintEvent(e);
+    QPainter p(this);
+    p.setFont(font());
+    const int lh = len(h_, 18);
+    for (int i = 0; i < lines_.size(); ++i) {
+      p.setPen(i == 0 ? currentPalette().ink : currentPalette().ink2);
+      p.drawText(QRect(len(h_, 8), len(h_, 5) + i * lh, width() - len(h_, 8), lh),
+                 Qt::AlignLeft | Qt::AlignVCenter, lines_[i]);
+    }
+  }
+
+ private:
+  double h_;
+  QStringList lines_;
+};
 
 }  // namespace
 
@@ -39,8 +79,8 @@ void chart::set(std::vector<QString> l, std::vector<chartSeries> s, bool b,
   series = std::move(s);
   bar = b;
   format = std::move(f);
-  hover = -1;
   stale_ = true;
+  setHover(-1);
   update();
 }
 
@@ -79,8 +119,33 @@ QStringList chart::hoverLines(int index) const {
 void chart::move(int x, int y) {
   const int i = labels.empty() ? -1 : hoverIndex(geometry(), x, y);
   if (i == hover) return;
-  hover = i;
+  setHover(i);
   update();
+}
+
+void chart::setHover(int i) {
+  hover = i;
+  if (hover < 0) {
+    if (tip_) tip_->close();
+    return;
+  }
+  placeTip();
+}
+
+void chart::placeTip() {
+  const chartLayout& l = geometry();
+  if (hover < 0 || hover >= l.n || !isVisible()) return;
+  const QStringList lines = hoverLines(hover);
+  const QFontMetrics fm(font(), this);
+  int widest = 0;
+  for (const QString& s : lines) widest = std::max(widest, fm.horizontalAdvance(s));
+  const QRect box = tooltipBox(l, hover, static_cast<int>(lines.size()), widest);
+  auto* tip = static_cast<chartTip*>(tip_.data());
+  if (!tip) tip_ = tip = new chartTip(this, l.h);
+  tip->setLines(lines, font());
+  tip_->resize(box.size());
+  tip_->move(mapToGlobal(box.topLeft()));
+  if (!tip_->isVisible()) tip_->show();
 }
 
 void chart::mouseMoveEvent(QMouseEvent* e) {
@@ -90,11 +155,19 @@ void chart::mouseMoveEvent(QMouseEvent* e) {
 
 void chart::leaveEvent(QEvent*) {
   if (hover == -1) return;
-  hover = -1;
+  setHover(-1);
   update();
 }
 
-void chart::resizeEvent(QResizeEvent*) { stale_ = true; }
+void chart::resizeEvent(QResizeEvent*) {
+  stale_ = true;
+  if (hover >= 0) placeTip();
+}
+
+void chart::hideEvent(QHideEvent*) {
+  if (tip_) tip_->close();
+  hover = -1;
+}
 
 void chart::paintEvent(QPaintEvent*) {
   const gui::palette& pal = currentPalette();
@@ -149,20 +222,16 @@ void chart::paintEvent(QPaintEvent*) {
   const int x = static_cast<int>(l.points[static_cast<size_t>(hover)]);
   p.setPen(QPen(pal.axis, 1));
   p.drawLine(x, plot.top(), x, plot.top() + plot.height());
-  const QStringList lines = hoverLines(hover);
-  const QFontMetrics fm(font(), this);
-  int widest = 0;
-  for (const QString& s : lines) widest = std::max(widest, fm.horizontalAdvance(s));
-  const QRect box = tooltipBox(l, hover, static_cast<int>(lines.size()), widest);
-  p.fillRect(box, pal.raised);
-  p.setPen(QPen(pal.axis, 1));
-  p.drawRect(box.adjusted(0, 0, -1, -1));
-  const int lh = len(l.h, 18);
-  for (int i = 0; i < lines.size(); ++i) {
-    p.setPen(i == 0 ? pal.ink : pal.ink2);
-    p.drawText(QRect(box.left() + len(l.h, 8), box.top() + len(l.h, 5) + i * lh,
-                     box.width() - len(l.h, 8), lh),
-               Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+  // On lines the hovered values get a ring each, so the eye finds them
+  // where several lines cross the hover line.
+  if (l.bar) return;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const double r = len(l.h, 3) + 0.5;
+  for (size_t si = 0; si < l.lines.size(); ++si) {
+    if (hover >= static_cast<int>(l.lines[si].size())) continue;
+    p.setPen(QPen(pal.plot, std::max(1, len(l.h, 1))));
+    p.setBrush(seriesColor(series[si].slot));
+    p.drawEllipse(l.lines[si][static_cast<size_t>(hover)], r, r);
   }
 }
 

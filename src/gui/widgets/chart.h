@@ -4,12 +4,15 @@
 // the point under the mouse. Its geometry is chart_geometry's. GUI thread.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 #include "gui/widgets/chart_geometry.h"
+#include "gui/widgets/popup.h"
 
 namespace gui {
 
@@ -45,10 +48,20 @@ class chart : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ public:
+  // The hover box while one is shown: a popup that never takes the focus
+  // or the mouse, the point's label in `ink` and its values in `ink2`.
+  popup* tip() const { return tip_; }
 
  private:
+  void setHover(int i);
+  void placeTip();
+
   chartLayout layout_;
   bool stale_ = true;
+  QPointer<popup> tip_;
 };
 
 // A chart in `container` (appended to its box layout when it has one).
