@@ -59,7 +59,7 @@ TEST_F(shell, AfterAChangeOnlyTheVisiblePageIsRebuiltAndTheRestWaitUntilShown) {
   refreshed();
   QWidget* categoryTab = app->list[6].tp;
   app->act(renameTo("Проекты"));
-  EXPECT_EQ(refreshed(), Strings{"reportsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"reportsPage"});
   EXPECT_EQ(app->dirty.size(), 6u);
   EXPECT_EQ(titles().back(), "Проекты");
   EXPECT_EQ(app->list[6].tp, categoryTab);  // retitled in place
