@@ -1,9 +1,12 @@
 #include "gui/widgets/column_chooser.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +16,25 @@
 #include "gui/widgets/table.h"
 
 namespace gui {
+
+namespace {
+
+// The style's check box is sized for 96 dpi at 100 %; this one grows with
+// the scale like the labels beside it.
+class scaledBoxStyle : public QProxyStyle {
+ public:
+  explicit scaledBoxStyle(int side)
+      : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), side_(side) {}
+  int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+    if (m == PM_IndicatorWidth || m == PM_IndicatorHeight) return side_;
+    return QProxyStyle::pixelMetric(m, o, w);
+  }
+
+ private:
+  int side_;
+};
+
+}  // namespace
 
 columnChooser::columnChooser(table* tbl, settingsStore* store, std::string k)
     : QObject(tbl->tv), t(tbl), st(store), key(std::move(k)) {}
@@ -106,6 +128,8 @@ void columnChooser::show(QPoint global) {
   box->setContentsMargins(side, edge, side, edge);
   box->setSpacing(0);
   const int rowH = ctlHeight();
+  auto* boxStyle = new scaledBoxStyle(px(p, scaled(13)));
+  boxStyle->setParent(p);
   int n = 0;
   QString longest;
   for (int c = 0; c < labels.size(); ++c) {
@@ -113,6 +137,12 @@ void columnChooser::show(QPoint global) {
     auto* b = new QCheckBox(labels[c], p);
     b->setChecked(shown(c));
     b->setFixedHeight(px(p, rowH));
+    b->setStyle(boxStyle);
+    if (currentPalette().dark) {
+      QPalette q = b->palette();
+      q.setColor(QPalette::Text, currentPalette().accent);  // the tick
+      b->setPalette(q);
+    }
     connect(b, &QCheckBox::toggled, this, [this, c](bool on) { setHidden(c, !on); });
     box->addWidget(b);
     if (labels[c].size() > longest.size()) longest = labels[c];

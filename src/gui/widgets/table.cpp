@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <unordered_set>
 
 #include "gui/palette.h"
@@ -31,6 +32,19 @@ class noRedraw {
   bool was_;
 };
 
+// Rows are selected whole: the style's focus frame around one cell of the
+// current row is noise there.
+class rowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override {
+    QStyledItemDelegate::initStyleOption(o, i);
+    o->state &= ~QStyle::State_HasFocus;
+  }
+};
+
 int lastWithKey(const std::vector<trow>& rows, const rowKey& k) {
   for (size_t i = rows.size(); i-- > 0;) {
     if (rows[i].key && *rows[i].key == k) return static_cast<int>(i);
@@ -54,6 +68,7 @@ table* table::newTable(QWidget* parent, std::vector<col> cols, bool multi) {
   t->m->setBoldFont(t->bold);
   view->setFont(programFont());
   view->setModel(t->m);
+  view->setItemDelegate(new rowDelegate(view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
                                : QAbstractItemView::SingleSelection);
@@ -69,6 +84,7 @@ table* table::newTable(QWidget* parent, std::vector<col> cols, bool multi) {
   view->verticalHeader()->setDefaultSectionSize(QFontMetrics(view->font()).height() +
                                                 px(view, scaled(6)));
   QHeaderView* h = view->horizontalHeader();
+  h->setFont(programFont());
   h->setSectionsClickable(false);
   h->setHighlightSections(false);
   h->setSortIndicatorShown(false);

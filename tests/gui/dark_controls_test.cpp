@@ -1,0 +1,131 @@
+#include "gui/widgets/dark_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/theme.h"
+#include "gui/widgets/table.h"
+
+namespace gui {
+namespace {
+
+class darkControls : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    settingsStore none(dir.filePath("none.ini").toStdString());
+    Scale = kDefaultScale;
+    loadProgramSettings(none);
+  }
+  void theme(const char* name) {
+    settingsStore s(dir.filePath("settings.ini").toStdString());
+    s.put("Theme", name);
+    s.put("Scale", "100");
+    loadProgramSettings(s);
+  }
+  // The rows of a small list with a group row and a plain one.
+  static std::vector<trow> twoRows() {
+    trow g, plain;
+    g.group = true;
+    g.cells = {QStringLiteral("Итого"), QStringLiteral("100,00")};
+    plain.cells = {QStringLiteral("Наличные"), QStringLiteral("-5,00")};
+    plain.colors[1] = currentPalette().neg;
+    return {g, plain};
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(darkControls, TheLightThemeLeavesEveryControlAlone) {
+  theme("light");
+  QWidget w;
+  auto* tree = new QTreeView(&w);
+  auto* box = new QCheckBox(QStringLiteral("Закрытые"), &w);
+  auto* menu = new QMenu(&w);
+  for (QWidget* c : std::initializer_list<QWidget*>{tree, box, menu}) {
+    QPalette before = c->palette();
+    themeControl(c);
+    EXPECT_EQ(c->palette().resolveMask(), before.resolveMask());
+  }
+  themeItemView(tree);
+  EXPECT_EQ(tree->palette().resolveMask(), 0u);
+}
+
+TEST_F(darkControls, ListsAreOnSurfaceWithInk2HeadersAndInkCheckBoxes) {
+  theme("dark");
+  const palette& p = currentPalette();
+  QWidget w;
+  new QVBoxLayout(&w);
+  table* t = table::newTable(
+      &w, {{QStringLiteral("Счёт"), 120}, {QStringLiteral("Сумма"), 80, true}}, false);
+  auto* tree = new QTreeView(&w);
+  auto* check = new QCheckBox(QStringLiteral("Закрытые"), &w);
+  auto* radio = new QRadioButton(QStringLiteral("Все"), &w);
+  auto* combo = new QComboBox(&w);
+  combo->addItem(QStringLiteral("RUB"));
+  themeForm(&w);
+  EXPECT_EQ(t->tv->palette().color(QPalette::Base), p.surface);
+  EXPECT_EQ(t->tv->palette().color(QPalette::Text), p.ink);
+  EXPECT_EQ(t->tv->horizontalHeader()->palette().color(QPalette::ButtonText), p.ink2);
+  EXPECT_EQ(t->tv->verticalScrollBar()->palette().color(QPalette::Button), p.axis);
+  EXPECT_EQ(tree->palette().color(QPalette::Base), p.surface);
+  EXPECT_EQ(check->palette().color(QPalette::WindowText), p.ink);
+  EXPECT_EQ(radio->palette().color(QPalette::WindowText), p.ink);
+  // Inputs keep the input colours; a drop-down's list is not a table.
+  EXPECT_NE(combo->view()->palette().color(QPalette::Base), p.surface);
+  // Menus made later are dark, with a `raised` hot item.
+  QMenu menu;
+  menu.ensurePolished();
+  EXPECT_EQ(menu.palette().color(QPalette::Window), p.surface);
+  EXPECT_EQ(menu.palette().color(QPalette::Highlight), p.raised);
+  EXPECT_EQ(menu.palette().color(QPalette::HighlightedText), p.ink);
+}
+
+TEST_F(darkControls, CellsAreDrawnInTheirStyle) {
+  for (const char* name : {"light", "dark"}) {
+    SCOPED_TRACE(name);
+    theme(name);
+    const palette& p = currentPalette();
+    QWidget w;
+    w.resize(400, 200);
+    new QVBoxLayout(&w);
+    table* t = table::newTable(
+        &w, {{QStringLiteral("Счёт"), 120}, {QStringLiteral("Сумма"), 80, true}}, false);
+    themeForm(&w);
+    w.show();
+    t->set(twoRows());
+    QApplication::processEvents();
+    QImage img = t->tv->viewport()->grab().toImage();
+    QRect group = t->tv->visualRect(t->m->index(0, 0));
+    QRect plain = t->tv->visualRect(t->m->index(1, 0));
+    EXPECT_EQ(QColor(img.pixel(group.left() + 2, group.top() + 2)), p.group);
+    QColor plainBack = img.pixel(plain.left() + 2, plain.top() + 2);
+    if (p.dark) {
+      EXPECT_EQ(plainBack, p.surface);
+    } else {
+      EXPECT_EQ(plainBack, QApplication::palette().color(QPalette::Base));
+    }
+    // Somewhere in the amount cell the text is drawn in `neg`.
+    QRect amount = t->tv->visualRect(t->m->index(1, 1));
+    bool neg = false;
+    for (int x = amount.left(); x < amount.right() && !neg; ++x) {
+      for (int y = amount.top(); y < amount.bottom() && !neg; ++y) {
+        neg = QColor(img.pixel(x, y)) == p.neg;
+      }
+    }
+    EXPECT_TRUE(neg);
+  }
+}
+
+}  // namespace
+}  // namespace gui
