@@ -139,7 +139,7 @@ TEST_F(reportPages, DynamicsBalancesAndRatesFillChartAndTable) {
   EXPECT_EQ(p->ch->series[0].values, (std::vector<double>{1550, 1500, 1510}));
   EXPECT_EQ(p->data->m->rows()[2].cells,
             (QStringList{"мар 2025", fmtMoney(15100000, 2), fmtMoney(15200000, 2), "-10,00"}));
-  EXPECT_EQ(p->data->m->rows()[2].colors.at(3), currentPalette().neg);
+  EXPECT_EQ(p->data->m->rows()[2].colors.value(3), currentPalette().neg);
 
   p->kind->setCurrentIndex(3);
   EXPECT_EQ(p->pair->itemText(0).toStdString(), "USD → RUB");
@@ -212,7 +212,7 @@ TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   const trow& over = p->t->m->rows()[1];
   EXPECT_EQ(over.cells.mid(0, 5),
             (QStringList{"      Еда", "200,00", "250,00", "-50,00", kOverBudget}));
-  EXPECT_EQ(over.colors.at(3), currentPalette().neg);
+  EXPECT_EQ(over.colors.value(3), currentPalette().neg);
   EXPECT_EQ(p->t->m->rows()[0].cells[4].toStdString(), kWithinBudget);
 
   auto setLimit = [&](const char* sum, int type) {

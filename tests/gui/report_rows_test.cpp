@@ -72,7 +72,7 @@ TEST_F(reportRows, TurnoverRowsFollowTheReportTree) {
   EXPECT_TRUE(rows[0].group);
   EXPECT_FALSE(rows[3].group);
   EXPECT_TRUE(rows[3].branch);
-  EXPECT_EQ(rows[3].colors.at(2), kNeg);
+  EXPECT_EQ(rows[3].colors.value(2), kNeg);
   EXPECT_EQ(std::get<std::int64_t>(*rows[3].key), b.food);
 
   open[b.food] = true;
@@ -174,7 +174,7 @@ TEST(dataRows, LabelsValuesAndNegativeColour) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].cells, (QStringList{"x", "1,5", "3"}));
   EXPECT_EQ(rows[1].cells, (QStringList{"y", "-2", "0"}));
-  EXPECT_EQ(rows[1].colors.at(1), kNeg);
+  EXPECT_EQ(rows[1].colors.value(1), kNeg);
   EXPECT_FALSE(rows[0].colors.contains(1));
   EXPECT_EQ(std::get<std::int64_t>(*rows[1].key), 1);
 }
@@ -190,8 +190,8 @@ TEST_F(reportRows, BudgetRowsAndMarks) {
   // The member takes its series' name; it exceeds its 200.
   EXPECT_EQ(rows[1].cells.mid(0, 5),
             (QStringList{"      Еда", "200,00", "250,00", "-50,00", "▲ превышен"}));
-  EXPECT_EQ(rows[1].colors.at(3), kNeg);
-  EXPECT_EQ(rows[1].colors.at(4), kNeg);
+  EXPECT_EQ(rows[1].colors.value(3), kNeg);
+  EXPECT_EQ(rows[1].colors.value(4), kNeg);
   ASSERT_EQ(rows[1].cells.size(), 17);
   EXPECT_EQ(rows[1].cells[5].toStdString(), "200,00");  // January
   EXPECT_EQ(rows[1].cells[6].toStdString(), "50,00");
