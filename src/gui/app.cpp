@@ -14,6 +14,7 @@
 #include "gui/font_hooks.h"
 #include "gui/main_window.h"
 #include "gui/pages.h"
+#include "gui/pages/ops_page.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
 #include "raru/book.h"
@@ -169,17 +170,18 @@ void App::buildTabs() {
     delete empty;
     empty = nullptr;
   }
-  auto add = [&](const char* title, page* (*make)(App&, QWidget*)) {
+  auto add = [&](const char* title, auto make) {
     QWidget* tp = tabs->add(QString::fromUtf8(title));
-    list.push_back(tab{tp, make(*this, tp), 0});
+    auto* p = make(*this, tp);
+    list.push_back(tab{tp, p, 0});
+    return p;
   };
   add("Счета", newAccountsPage);
-  add("Операции", newOpsPage);
+  ops = add("Операции", newOpsPage);
   add("Отчёты", newReportsPage);
   add("Валюты", newCurrenciesPage);
   add("Классификаторы", newClassifiersPage);
   add("Бюджет", newBudgetPage);
-  ops = list[1].p;
 }
 
 void App::syncClassifierTabs() {
@@ -301,14 +303,16 @@ void App::updateChrome() {
   }
 }
 
-void App::showOps(const std::string&) {
-  // The account picker of the operations page takes the key once that page
-  // exists; until then only the switch to the page happens.
+void App::showOps(const std::string& key) {
   if (!ops || list.size() < 2) return;
+  ops->showScope(key);
   dirty.insert(ops);
   tabs->setCurrent(1);
   refreshCurrent();
 }
+
+// The operation dialog is not part of the program yet.
+void App::txDialog(const raru::Tx*) {}
 
 void App::onActivated() {
   reload(false, true);

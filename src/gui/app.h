@@ -25,6 +25,7 @@ namespace gui {
 
 class cloudUI;
 class mainWindow;
+class opsPage;
 class settingsStore;
 
 // The main window's placeholder when no book is open.
@@ -53,7 +54,7 @@ class App {
   std::vector<QAction*> fileActs;
   QLabel* sbFile = nullptr;
   QLabel* sbInfo = nullptr;
-  page* ops = nullptr;
+  opsPage* ops = nullptr;
   std::unique_ptr<cloudUI> cloud;
 
   // Builds the main window (menus, tab strip, status bar) without showing it.
@@ -106,6 +107,9 @@ class App {
   // Switches to the operations page showing one account ("a" + id) or
   // folder ("f" + id).
   void showOps(const std::string& key);
+  // The operation dialog: edits `t`, or adds an operation when it is
+  // nullptr, and reloads after "OK".
+  void txDialog(const raru::Tx* t);
   void settingsDialog();
   void programSettingsDialog();
   // The main window once it is shown, else nullptr.

@@ -10,9 +10,10 @@
 namespace gui {
 
 class App;
+class opsPage;
 
 page* newAccountsPage(App& a, QWidget* tp);
-page* newOpsPage(App& a, QWidget* tp);
+opsPage* newOpsPage(App& a, QWidget* tp);
 page* newReportsPage(App& a, QWidget* tp);
 page* newCurrenciesPage(App& a, QWidget* tp);
 page* newClassifiersPage(App& a, QWidget* tp);

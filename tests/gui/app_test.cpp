@@ -9,6 +9,7 @@
 
 #include "gui/diag.h"
 #include "gui/font_hooks.h"
+#include "gui/pages/ops_page.h"
 #include "gui/palette.h"
 #include "gui/placement.h"
 #include "helpers.h"
@@ -32,7 +33,7 @@ TEST_F(shell, OpeningBuildsTheFixedPagesAndOneTabPerClassifierAndRefreshesOnlyTh
   ASSERT_EQ(app->list.size(), 7u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(app->list[i].cl, 0);
   EXPECT_EQ(app->list[6].cl, classifierID());
-  EXPECT_EQ(app->ops, app->list[1].p);
+  EXPECT_EQ(static_cast<page*>(app->ops), app->list[1].p);
   EXPECT_EQ(app->tabs->current(), 0);
   EXPECT_EQ(refreshed(), Strings{"accountsPlaceholder"});
   EXPECT_EQ(app->dirty.size(), 6u);
@@ -44,7 +45,7 @@ TEST_F(shell, SwitchingTabsRebuildsAStalePageOnce) {
   start();
   refreshed();
   app->tabs->setCurrent(1);
-  EXPECT_EQ(refreshed(), Strings{"opsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"opsPage"});
   app->tabs->setCurrent(0);
   app->tabs->setCurrent(1);
   EXPECT_EQ(refreshed(), Strings{});
@@ -280,9 +281,9 @@ TEST_F(shell, ShowOpsSwitchesToTheOperationsPageAndRebuildsIt) {
   refreshed();
   app->showOps("a1");
   EXPECT_EQ(app->tabs->current(), 1);
-  EXPECT_EQ(refreshed(), Strings{"opsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"opsPage"});
   app->showOps("f1");
-  EXPECT_EQ(refreshed(), Strings{"opsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"opsPage"});
 }
 
 TEST_F(shell, TheMenusHoldEveryItemInOrderWithItsShortcut) {
@@ -348,7 +349,7 @@ TEST_F(shell, TheTabAndRefreshShortcutsWorkFromTheKeyboard) {
   refreshed();
   key(Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(app->tabs->current(), 1);
-  EXPECT_EQ(refreshed(), Strings{"opsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"opsPage"});
   key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(app->tabs->current(), 0);
   key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);

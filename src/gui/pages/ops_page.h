@@ -1,0 +1,84 @@
+// opsPage: the operations of the book under a filter bar, newest first, with
+// the per-currency totals of what is listed and the everyday actions on the
+// selected operations. It reads only App::d and changes the book only through
+// App::act and the operation dialog. GUI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "gui/page.h"
+#include "gui/pages/ops_model.h"
+#include "gui/pages/ops_rows.h"
+#include "raru/query.h"
+
+namespace gui {
+
+class App;
+
+class opsPage : public QWidget, public page {
+ public:
+  opsPage(App& a, QWidget* tp);
+
+  // Rebuilds the pickers' trees, the rows, the status line and the buttons
+  // from App::d.
+  void refresh() override;
+  // The filter bar as a Filter over App::d.
+  raru::Filter filter() const;
+  // Enables and relabels the buttons for the selection.
+  void updateButtons();
+  // Opens the operation dialog on the one selected operation; nothing when
+  // the selection holds another number of them.
+  void editCurrent();
+  // Runs "exec", "lock", "delete" or "duplicate" on the selection as one
+  // change of the book; nothing when nothing is selected.
+  void action(const std::string& name);
+  // Sets the account picker to `key` ("a" + id or "f" + id; a key that is
+  // not in the tree leaves it empty) without a refresh.
+  void showScope(const std::string& key);
+  // Applies a period preset: both date fields set, the drop-down back on
+  // "Период…", one refresh.
+  void applyPreset(int preset);
+
+  // The operations of the selected rows, in row order.
+  std::vector<const raru::Tx*> selection() const;
+  // The operation of the one selected row, or nullptr.
+  const raru::Tx* current() const;
+
+  App& a;
+  QCheckBox* fromOn = nullptr;
+  QDateEdit* from = nullptr;
+  QCheckBox* toOn = nullptr;
+  QDateEdit* to = nullptr;
+  QComboBox* period = nullptr;
+  std::string scope;  // the account picker's value
+  std::string cats;   // the category picker's value
+  QComboBox* state = nullptr;
+  QLineEdit* search = nullptr;
+  QCheckBox* byBudget = nullptr;
+  QTableView* t = nullptr;
+  opsModel* m = nullptr;
+  QPushButton* add = nullptr;
+  QPushButton* edit = nullptr;
+  QPushButton* dup = nullptr;
+  QPushButton* exec = nullptr;
+  QPushButton* lock = nullptr;
+  QPushButton* del = nullptr;
+  QLabel* status = nullptr;
+  bool busy = false;
+
+ private:
+  opsFilterBar bar() const;
+  void changed();
+  void setRows(const raru::DataPtr& d, raru::Page p);
+};
+
+}  // namespace gui

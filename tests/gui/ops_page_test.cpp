@@ -1,0 +1,312 @@
+// The operations page on a real book: what the filter bar asks of the
+// query, what the rows and the status line show, and the actions on the
+// selection.
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+#include "gui/palette.h"
+#include "ops_fixture.h"
+
+namespace gui {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const QString nb(QChar(0x00A0));
+
+class opsPageTest : public test::opsFixture {};
+
+TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGives) {
+  startOps();
+  struct filterCase {
+    const char* name;
+    std::function<void()> set;
+    Names rows;
+    QString status;
+  };
+  const QString rub1000 = "1" + nb + "000,00";
+  const std::vector<filterCase> cases = {
+      {"nothing",
+       [] {},
+       {"t9", "t8", "t7", "t6", "t5", "t4", "t3", "t2", "t1"},
+       "Операций: 9      RUB: приход " + rub1000 +
+           ", расход 770,00, изменение 230,00      USD: приход 0,00, расход 10,00, изменение "
+           "-10,00"},
+      {"both dates",
+       [this] {
+         p->fromOn->setChecked(true);
+         p->from->setDate(QDate(2024, 3, 1));
+         p->toOn->setChecked(true);
+         p->to->setDate(QDate(2024, 3, 31));
+       },
+       {"t3", "t2", "t1"},
+       "Операций: 3      RUB: приход " + rub1000 + ", расход 700,00, изменение 300,00"},
+      {"only the last day, which is included",
+       [this] {
+         p->toOn->setChecked(true);
+         p->to->setDate(QDate(2024, 3, 5));
+       },
+       {"t2", "t1"},
+       "Операций: 2      RUB: приход " + rub1000 + ", расход 200,00, изменение 800,00"},
+      {"an account, with its side of a transfer",
+       [this] {
+         p->scope = "a" + std::to_string(card);
+         p->refresh();
+       },
+       {"t5", "t3", "t1"},
+       "Операций: 3      RUB: приход " + rub1000 + ", расход 800,00, изменение 200,00"},
+      {"a folder with a sub-folder: the transfer inside it counts nothing",
+       [this] {
+         p->scope = "f" + std::to_string(root);
+         p->refresh();
+       },
+       {"t9", "t8", "t7", "t6", "t5", "t3", "t2", "t1"},
+       "Операций: 8      RUB: приход " + rub1000 + ", расход 770,00, изменение 230,00"},
+      {"the sub-folder",
+       [this] {
+         p->scope = "f" + std::to_string(bank);
+         p->refresh();
+       },
+       {"t5", "t3", "t1"},
+       "Операций: 3      RUB: приход " + rub1000 + ", расход 800,00, изменение 200,00"},
+      {"a category with its subcategory",
+       [this] {
+         p->cats = std::to_string(food);
+         p->refresh();
+       },
+       {"t4", "t2"},
+       "Операций: 2      RUB: приход 0,00, расход 200,00, изменение -200,00      "
+       "USD: приход 0,00, расход 10,00, изменение -10,00"},
+      {"not executed", [this] { p->state->setCurrentIndex(2); }, {"t9", "t8", "t6"}, "Операций: 3"},
+      {"executed",
+       [this] { p->state->setCurrentIndex(1); },
+       {"t7", "t5", "t4", "t3", "t2", "t1"},
+       "Операций: 6      RUB: приход " + rub1000 +
+           ", расход 770,00, изменение 230,00      USD: приход 0,00, расход 10,00, изменение "
+           "-10,00"},
+      {"recurring", [this] { p->state->setCurrentIndex(3); }, {"t8"}, "Операций: 1"},
+      {"locked",
+       [this] { p->state->setCurrentIndex(4); },
+       {"t7"},
+       "Операций: 1      RUB: приход 0,00, расход 70,00, изменение -70,00"},
+      {"text, in the comment or an extra field, any case, trimmed",
+       [this] {
+         p->search->setText(QString::fromUtf8("  АрендА "));
+         QTest::keyClick(p->search, Qt::Key_Return);
+       },
+       {"t7", "t3"},
+       "Операций: 2      RUB: приход 0,00, расход 570,00, изменение -570,00"},
+  };
+  for (const filterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from the initial bar of a freshly opened book.
+    p->busy = true;
+    p->fromOn->setChecked(false);
+    p->toOn->setChecked(false);
+    p->scope.clear();
+    p->cats.clear();
+    p->state->setCurrentIndex(0);
+    p->search->clear();
+    p->busy = false;
+    c.set();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(p->status->text(), c.status);
+  }
+}
+
+TEST_F(opsPageTest, TypingInTheSearchLineAloneDoesNotRefresh) {
+  startOps();
+  QSignalSpy resets(p->m, &QAbstractItemModel::modelReset);
+  p->search->setText(QStringLiteral("t3"));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(rows().size(), 9u);
+  QTest::keyClick(p->search, Qt::Key_Enter);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(rows(), Names{"t3"});
+}
+
+TEST_F(opsPageTest, TheBudgetDateCountsOnlyWhileTheBookUsesItAndTheBoxIsTicked) {
+  startOps();
+  p->fromOn->setChecked(true);
+  p->from->setDate(QDate(2024, 2, 1));
+  p->toOn->setChecked(true);
+  p->to->setDate(QDate(2024, 2, 29));
+  EXPECT_EQ(rows(), Names{});
+  EXPECT_TRUE(p->byBudget->isHidden());
+  p->byBudget->setChecked(true);  // ticked while hidden: no effect
+  EXPECT_EQ(rows(), Names{});
+
+  raru::Settings st = app->d->GetSettings();
+  st.UseBudgetDate = true;
+  app->act([&] { return app->s->SaveSettings(st); });
+  EXPECT_FALSE(p->byBudget->isHidden());
+  EXPECT_EQ(rows(), Names{"t3"});  // dated in March, budgeted in February
+  p->byBudget->setChecked(false);
+  EXPECT_EQ(rows(), Names{});
+  p->byBudget->setChecked(true);
+  EXPECT_EQ(rows(), Names{"t3"});
+
+  st.UseBudgetDate = false;
+  app->act([&] { return app->s->SaveSettings(st); });
+  EXPECT_TRUE(p->byBudget->isHidden());
+  EXPECT_EQ(rows(), Names{});
+}
+
+TEST_F(opsPageTest, APresetSetsBothFieldsWithOneRefreshAndTheDropDownReadsPeriodAgain) {
+  startOps();
+  QSignalSpy resets(p->m, &QAbstractItemModel::modelReset);
+  p->period->setCurrentIndex(presetMonth);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(p->period->currentIndex(), presetPick);
+  EXPECT_EQ(p->period->currentText(), QString::fromUtf8("Период…"));
+  const QDate today = QDate::currentDate();
+  EXPECT_TRUE(p->fromOn->isChecked());
+  EXPECT_TRUE(p->toOn->isChecked());
+  EXPECT_EQ(p->from->date(), QDate(today.year(), today.month(), 1));
+  EXPECT_EQ(p->to->date(), QDate(today.year(), today.month(), today.daysInMonth()));
+  EXPECT_EQ(rows(), Names{"t9"});
+
+  p->period->setCurrentIndex(presetAll);
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_FALSE(p->fromOn->isChecked());
+  EXPECT_FALSE(p->toOn->isChecked());
+  EXPECT_EQ(rows().size(), 9u);
+}
+
+TEST_F(opsPageTest, ExecuteRelabelsForTheSelectionChangesTheBookAndKeepsTheSelection) {
+  startOps();
+  select({"t6", "t2"});
+  EXPECT_EQ(p->exec->text(), QString::fromUtf8("Выполнить"));
+  EXPECT_TRUE(p->exec->isEnabled());
+  EXPECT_FALSE(p->edit->isEnabled());
+  p->exec->click();
+  EXPECT_TRUE(now("t6")->Executed);
+  EXPECT_TRUE(now("t2")->Executed);
+  EXPECT_EQ(selectedNames(), (Names{"t6", "t2"}));
+  EXPECT_EQ(p->exec->text(), QString::fromUtf8("Отменить выполнение"));
+  EXPECT_EQ(app->s->UndoLabels().undo.empty(), false);
+
+  p->exec->click();
+  EXPECT_FALSE(now("t6")->Executed);
+  EXPECT_FALSE(now("t2")->Executed);
+  EXPECT_EQ(selectedNames(), (Names{"t6", "t2"}));
+  EXPECT_EQ(p->exec->text(), QString::fromUtf8("Выполнить"));
+}
+
+TEST_F(opsPageTest, LockUnlocksWhenEverySelectedOperationIsLocked) {
+  startOps();
+  select({"t7"});
+  EXPECT_EQ(p->lock->text(), QString::fromUtf8("Разблокировать"));
+  EXPECT_TRUE(p->edit->isEnabled());
+  p->lock->click();
+  EXPECT_FALSE(now("t7")->Locked);
+  EXPECT_EQ(selectedNames(), Names{"t7"});
+  EXPECT_EQ(p->lock->text(), QString::fromUtf8("Заблокировать"));
+  select({"t7", "t5"});
+  p->action("lock");
+  EXPECT_TRUE(now("t7")->Locked);
+  EXPECT_TRUE(now("t5")->Locked);
+  EXPECT_EQ(p->lock->text(), QString::fromUtf8("Разблокировать"));
+  EXPECT_EQ(p->m->data(p->m->index(p->m->rowOf(ids["t5"]), colKind), Qt::DisplayRole).toString(),
+            QString::fromUtf8("Перевод · блок"));
+}
+
+TEST_F(opsPageTest, DeleteAsksFirstAndNoChangesNothing) {
+  startOps();
+  select({"t1", "t4", "t6"});
+  {
+    test::boxAnswer no("Нет");
+    p->del->click();
+    ASSERT_EQ(no.texts.size(), 1);
+    EXPECT_EQ(no.texts[0], QString::fromUtf8("Выбранные операции (3) будут удалены. Продолжить?"));
+    EXPECT_EQ(no.titles[0], QString::fromUtf8("Подтверждение"));
+    EXPECT_EQ(no.icons[0], QMessageBox::Question);
+    EXPECT_EQ(no.buttons, (QStringList{"Да", "Нет"}));
+  }
+  EXPECT_EQ(rows().size(), 9u);
+  EXPECT_EQ(selectedNames(), (Names{"t6", "t4", "t1"}));
+  {
+    test::boxAnswer yes("Да");
+    QTest::keyClick(p->t, Qt::Key_Delete);
+    EXPECT_EQ(yes.texts.size(), 1);
+  }
+  EXPECT_EQ(rows(), (Names{"t9", "t8", "t7", "t5", "t3", "t2"}));
+  EXPECT_EQ(app->d->TxByID(ids["t4"]), nullptr);
+  EXPECT_EQ(selectedNames(), Names{});
+  EXPECT_FALSE(p->del->isEnabled());
+  EXPECT_FALSE(p->dup->isEnabled());
+}
+
+TEST_F(opsPageTest, DuplicateCopiesToTodayAndKeepsTheOriginalsSelected) {
+  startOps();
+  select({"t3", "t1"});
+  p->dup->click();
+  EXPECT_EQ(app->d->Txs.size(), 11u);
+  EXPECT_EQ(selectedNames(), (Names{"t3", "t1"}));
+  const int64_t today = raru::DayStart(raru::NowNaive());
+  int copies = 0;
+  for (const raru::Tx& t : app->d->Txs) {
+    if ((t.Comment == "t1" || t.Comment == "t3 Аренда за март") && t.ID != ids["t1"] &&
+        t.ID != ids["t3"]) {
+      ++copies;
+      EXPECT_EQ(raru::DayStart(t.DateTime), today);
+    }
+  }
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(rows().size(), 11u);
+}
+
+TEST_F(opsPageTest, AReadOnlyBookDisablesEveryAction) {
+  startOps(true);
+  ASSERT_TRUE(app->s->ReadOnly());
+  EXPECT_EQ(rows().size(), 9u);
+  select({"t6"});
+  EXPECT_EQ(selectedNames(), Names{"t6"});
+  for (QPushButton* b : {p->add, p->edit, p->dup, p->exec, p->lock, p->del}) {
+    SCOPED_TRACE(b->text().toStdString());
+    EXPECT_FALSE(b->isEnabled());
+  }
+  test::boxAnswer any("Да");
+  p->action("exec");
+  p->action("delete");
+  EXPECT_FALSE(now("t6")->Executed);
+  EXPECT_EQ(any.texts.size(), 0);
+  EXPECT_EQ(app->d->Txs.size(), 9u);
+}
+
+TEST_F(opsPageTest, ShowOpsSwitchesToThePageFilteredToTheAccountOrFolder) {
+  startOps();
+  app->tabs->setCurrent(0);
+  app->showOps("a" + std::to_string(wallet));
+  EXPECT_EQ(app->tabs->current(), 1);
+  EXPECT_EQ(rows(), (Names{"t9", "t8", "t7", "t6", "t5", "t2"}));
+  app->showOps("f" + std::to_string(bank));
+  EXPECT_EQ(rows(), (Names{"t5", "t3", "t1"}));
+  // A key that names nothing in the book leaves the picker empty.
+  app->showOps("a999999");
+  EXPECT_EQ(rows().size(), 9u);
+}
+
+TEST_F(opsPageTest, TheRowsAreMutedAndColouredAndTheQuantityColumnFollowsTheSetting) {
+  startOps();
+  const palette& pal = currentPalette();
+  auto colour = [&](const char* n, int col) {
+    return p->m->data(p->m->index(p->m->rowOf(ids.at(n)), col), Qt::ForegroundRole);
+  };
+  EXPECT_EQ(colour("t1", colIncome).value<QColor>(), pal.pos);
+  EXPECT_EQ(colour("t2", colExpense).value<QColor>(), pal.neg);
+  EXPECT_EQ(colour("t6", colNote).value<QColor>(), pal.muted);
+  EXPECT_EQ(colour("t6", colExpense).value<QColor>(), pal.neg);
+  EXPECT_FALSE(colour("t2", colNote).isValid());
+  EXPECT_EQ(p->m->data(p->m->index(p->m->rowOf(ids.at("t2")), colNote), Qt::DisplayRole),
+            QString::fromUtf8("t2 обед с коллегами"));
+  EXPECT_TRUE(p->t->isColumnHidden(colQty));
+  raru::Settings st = app->d->GetSettings();
+  st.UseQuantity = true;
+  app->act([&] { return app->s->SaveSettings(st); });
+  EXPECT_FALSE(p->t->isColumnHidden(colQty));
+}
+
+}  // namespace
+}  // namespace gui
