@@ -9,6 +9,8 @@
 #include <map>
 
 #include "gui/pages/ops_page.h"
+#include "gui/widgets/date_field.h"
+#include "gui/widgets/opt_date.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
@@ -125,6 +127,12 @@ class opsFixture : public shellFixture {
       sel.select(p->m->index(r, 0), p->m->index(r, kOpsColumns - 1));
     }
     p->t->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+  }
+
+  // As the user does it: the square switched on, then the day picked.
+  static void switchOn(optDate* f, QDate day) {
+    if (!f->on) f->toggle();
+    f->de->setDate(day);
   }
 
   const raru::Tx* now(const char* name) const { return app->d->TxByID(ids.at(name)); }

@@ -35,18 +35,13 @@ TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGive
            "-10,00"},
       {"both dates",
        [this] {
-         p->fromOn->setChecked(true);
-         p->from->setDate(QDate(2024, 3, 1));
-         p->toOn->setChecked(true);
-         p->to->setDate(QDate(2024, 3, 31));
+         switchOn(p->from, QDate(2024, 3, 1));
+         switchOn(p->to, QDate(2024, 3, 31));
        },
        {"t3", "t2", "t1"},
        "Операций: 3      RUB: приход " + rub1000 + ", расход 700,00, изменение 300,00"},
       {"only the last day, which is included",
-       [this] {
-         p->toOn->setChecked(true);
-         p->to->setDate(QDate(2024, 3, 5));
-       },
+       [this] { switchOn(p->to, QDate(2024, 3, 5)); },
        {"t2", "t1"},
        "Операций: 2      RUB: приход " + rub1000 + ", расход 200,00, изменение 800,00"},
       {"an account, with its side of a transfer",
@@ -102,8 +97,8 @@ TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGive
     SCOPED_TRACE(c.name);
     // Each case starts from the initial bar of a freshly opened book.
     p->busy = true;
-    p->fromOn->setChecked(false);
-    p->toOn->setChecked(false);
+    p->from->set(0);
+    p->to->set(0);
     p->scope.clear();
     p->cats.clear();
     p->state->setCurrentIndex(0);
@@ -128,10 +123,8 @@ TEST_F(opsPageTest, TypingInTheSearchLineAloneDoesNotRefresh) {
 
 TEST_F(opsPageTest, TheBudgetDateCountsOnlyWhileTheBookUsesItAndTheBoxIsTicked) {
   startOps();
-  p->fromOn->setChecked(true);
-  p->from->setDate(QDate(2024, 2, 1));
-  p->toOn->setChecked(true);
-  p->to->setDate(QDate(2024, 2, 29));
+  switchOn(p->from, QDate(2024, 2, 1));
+  switchOn(p->to, QDate(2024, 2, 29));
   EXPECT_EQ(rows(), Names{});
   EXPECT_TRUE(p->byBudget->isHidden());
   p->byBudget->setChecked(true);  // ticked while hidden: no effect
@@ -161,16 +154,16 @@ TEST_F(opsPageTest, APresetSetsBothFieldsWithOneRefreshAndTheDropDownReadsPeriod
   EXPECT_EQ(p->period->currentIndex(), presetPick);
   EXPECT_EQ(p->period->currentText(), QString::fromUtf8("Период…"));
   const QDate today = QDate::currentDate();
-  EXPECT_TRUE(p->fromOn->isChecked());
-  EXPECT_TRUE(p->toOn->isChecked());
-  EXPECT_EQ(p->from->date(), QDate(today.year(), today.month(), 1));
-  EXPECT_EQ(p->to->date(), QDate(today.year(), today.month(), today.daysInMonth()));
+  EXPECT_TRUE(p->from->on);
+  EXPECT_TRUE(p->to->on);
+  EXPECT_EQ(p->from->de->date(), QDate(today.year(), today.month(), 1));
+  EXPECT_EQ(p->to->de->date(), QDate(today.year(), today.month(), today.daysInMonth()));
   EXPECT_EQ(rows(), Names{"t9"});
 
   p->period->setCurrentIndex(presetAll);
   EXPECT_EQ(resets.count(), 2);
-  EXPECT_FALSE(p->fromOn->isChecked());
-  EXPECT_FALSE(p->toOn->isChecked());
+  EXPECT_FALSE(p->from->on);
+  EXPECT_FALSE(p->to->on);
   EXPECT_EQ(rows().size(), 9u);
 }
 

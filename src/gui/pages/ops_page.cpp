@@ -4,13 +4,15 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <algorithm>
 
 #include "gui/app.h"
+#include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
 #include "gui/pages/ops_interim.h"
 #include "gui/palette.h"
+#include "gui/widgets/build.h"
+#include "gui/widgets/opt_date.h"
 #include "raru/dates.h"
 
 namespace gui {
@@ -18,13 +20,6 @@ namespace gui {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-int64_t dayOf(const QDate& d) { return raru::FromCivil(d.year(), d.month(), d.day()); }
-
-QDate qdate(int64_t t) {
-  raru::CivilTime c = raru::DateOf(t);
-  return QDate(static_cast<int>(c.year), c.month, c.day);
-}
 
 // Enter, Insert and Delete on the table.
 class tableKeys : public QObject {
@@ -40,7 +35,7 @@ class tableKeys : public QObject {
         p_->editCurrent();
         return true;
       case Qt::Key_Insert:
-        if (p_->add->isEnabled()) p_->a.txDialog(nullptr);
+        p_->addNew();
         return true;
       case Qt::Key_Delete:
         p_->action("delete");
@@ -62,72 +57,36 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(6);
 
-  auto* filters = new QHBoxLayout();
-  filters->setSpacing(6);
-  auto optDate = [&](QCheckBox*& on, QDateEdit*& de) {
-    on = new QCheckBox(this);
-    on->setToolTip(u8("Учитывать дату"));
-    de = new QDateEdit(QDate::currentDate(), this);
-    de->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    de->setCalendarPopup(true);
-    de->setEnabled(false);
-    filters->addWidget(on);
-    filters->addWidget(de);
-    connect(on, &QCheckBox::toggled, this, [this, de](bool b) {
-      de->setEnabled(b);
-      changed();
-    });
-    connect(de, &QDateEdit::dateChanged, this, [this, on] {
-      if (on->isChecked()) changed();
-    });
-  };
-  optDate(fromOn, from);
-  filters->addWidget(new QLabel(u8("—"), this));
-  optDate(toOn, to);
-
-  period = new QComboBox(this);
-  for (const char* s :
-       {"Период…", "Весь период", "Текущий месяц", "Текущий квартал", "Текущий год"}) {
-    period->addItem(u8(s));
-  }
-  connect(period, &QComboBox::currentIndexChanged, this, [this](int i) {
-    if (!busy && i > 0) applyPreset(i);
-  });
-  filters->addWidget(period);
-
-  state = new QComboBox(this);
-  for (const opsStateItem& s : kOpsStates) state->addItem(u8(s.text));
-  connect(state, &QComboBox::currentIndexChanged, this, [this] { changed(); });
-  filters->addWidget(state);
-
-  search = new QLineEdit(this);
+  QWidget* filters = hbox(this);
+  from = new optDate(filters, 0);
+  label(filters, u8("—"));
+  to = new optDate(filters, 0);
+  from->onChange = to->onChange = [this] { changed(); };
+  period = dropdown(filters,
+                    {u8("Период…"), u8("Весь период"), u8("Текущий месяц"), u8("Текущий квартал"),
+                     u8("Текущий год")},
+                    presetPick, [this](int i) {
+                      if (!busy && i != presetPick) applyPreset(i);
+                    });
+  QStringList states;
+  for (const opsStateItem& s : kOpsStates) states << u8(s.text);
+  state = dropdown(filters, states, 0, [this](int) { changed(); });
+  search = lineEdit(filters, {});
   search->setPlaceholderText(u8("Поиск в примечаниях"));
-  search->setMinimumWidth(px(this, scaled(160)));
+  search->setMinimumWidth(px(search, scaled(160)));
   connect(search, &QLineEdit::editingFinished, this, [this] { changed(); });
-  filters->addWidget(search);
-
-  byBudget = new QCheckBox(u8("по бюджетной дате"), this);
+  byBudget = checkbox(filters, u8("по бюджетной дате"), false);
   connect(byBudget, &QCheckBox::toggled, this, [this] { changed(); });
-  filters->addWidget(byBudget);
-  filters->addStretch(1);
-  v->addLayout(filters);
+  spacer(filters);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(6);
-  auto button = [&](const char* text, auto handler) {
-    auto* b = new QPushButton(u8(text), this);
-    connect(b, &QPushButton::clicked, this, handler);
-    buttons->addWidget(b);
-    return b;
-  };
-  add = button("Добавить…", [this] { a.txDialog(nullptr); });
-  edit = button("Изменить…", [this] { editCurrent(); });
-  dup = button("Дублировать", [this] { action("duplicate"); });
-  exec = button("Выполнить", [this] { action("exec"); });
-  lock = button("Заблокировать", [this] { action("lock"); });
-  del = button("Удалить", [this] { action("delete"); });
-  buttons->addStretch(1);
-  v->addLayout(buttons);
+  QWidget* buttons = hbox(this);
+  add = button(buttons, u8("Добавить…"), [this] { addNew(); });
+  edit = button(buttons, u8("Изменить…"), [this] { editCurrent(); });
+  dup = button(buttons, u8("Дублировать"), [this] { action("duplicate"); });
+  exec = button(buttons, u8("Выполнить"), [this] { action("exec"); });
+  lock = button(buttons, u8("Заблокировать"), [this] { action("lock"); });
+  del = button(buttons, u8("Удалить"), [this] { action("delete"); });
+  spacer(buttons);
 
   t = new QTableView(this);
   m = new opsModel(t);
@@ -135,23 +94,37 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::ExtendedSelection);
   t->verticalHeader()->hide();
-  for (int c = 0; c < kOpsColumns; ++c)
+  for (int c = 0; c < kOpsColumns; ++c) {
     t->setColumnWidth(c, px(this, scaled(kOpsColumnSpecs[c].width)));
+  }
   t->installEventFilter(new tableKeys(this));
   connect(t, &QTableView::doubleClicked, this, [this] { editCurrent(); });
   connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
   v->addWidget(t, 1000);
+  menu = contextMenu(t, {
+                            {u8("Изменить…"), [this] { editCurrent(); }},
+                            {u8("Дублировать"), [this] { action("duplicate"); }},
+                            {u8("Выполнить / отменить выполнение"), [this] { action("exec"); }},
+                            {u8("Заблокировать / разблокировать"), [this] { action("lock"); }},
+                            {},
+                            {u8("Удалить"), [this] { action("delete"); }},
+                            {},
+                            {u8("Добавить…"), [this] { addNew(); }},
+                        });
 
-  status = new QLabel(this);
-  v->addWidget(status);
+  status = label(this, {});
   updateButtons();
+}
+
+void opsPage::addNew() {
+  if (add->isEnabled()) a.txDialog(nullptr);
 }
 
 opsFilterBar opsPage::bar() const {
   opsFilterBar b;
-  b.from = fromOn->isChecked() ? dayOf(from->date()) : 0;
-  b.to = toOn->isChecked() ? dayOf(to->date()) : 0;
+  b.from = from->day();
+  b.to = to->day();
   b.byBudget = byBudget->isChecked();
   b.scope = scope;
   b.cats = cats;
@@ -262,12 +235,10 @@ void opsPage::action(const std::string& name) {
   } else if (name == "lock") {
     a.act([&] { return a.s->SetLocked(ids, !b.allLocked); });
   } else if (name == "delete") {
-    QMessageBox box(QMessageBox::Question, u8("Подтверждение"),
-                    u8("Выбранные операции (%1) будут удалены. Продолжить?").arg(ids.size()),
-                    QMessageBox::Yes | QMessageBox::No, a.owner());
-    box.button(QMessageBox::Yes)->setText(u8("Да"));
-    box.button(QMessageBox::No)->setText(u8("Нет"));
-    if (box.exec() != QMessageBox::Yes) return;
+    if (!confirm(a.owner(),
+                 u8("Выбранные операции (%1) будут удалены. Продолжить?").arg(ids.size()))) {
+      return;
+    }
     a.act([&] { return a.s->DeleteTxs(ids); });
   } else if (name == "duplicate") {
     a.act([&] { return a.s->Duplicate(ids, false); });
@@ -279,12 +250,8 @@ void opsPage::showScope(const std::string& key) { scope = key; }
 void opsPage::applyPreset(int preset) {
   const opsPeriod p = periodOf(preset, raru::NowNaive());
   busy = true;
-  fromOn->setChecked(p.from != 0);
-  from->setEnabled(p.from != 0);
-  if (p.from) from->setDate(qdate(p.from));
-  toOn->setChecked(p.to != 0);
-  to->setEnabled(p.to != 0);
-  if (p.to) to->setDate(qdate(p.to));
+  from->set(p.from);
+  to->set(p.to);
   period->setCurrentIndex(presetPick);
   busy = false;
   refresh();

@@ -6,9 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -23,6 +23,7 @@
 namespace gui {
 
 class App;
+class optDate;
 
 class opsPage : public QWidget, public page {
  public:
@@ -38,6 +39,8 @@ class opsPage : public QWidget, public page {
   // Opens the operation dialog on the one selected operation; nothing when
   // the selection holds another number of them.
   void editCurrent();
+  // Opens the operation dialog for a new operation (not on a read-only book).
+  void addNew();
   // Runs "exec", "lock", "delete" or "duplicate" on the selection as one
   // change of the book; nothing when nothing is selected.
   void action(const std::string& name);
@@ -54,10 +57,8 @@ class opsPage : public QWidget, public page {
   const raru::Tx* current() const;
 
   App& a;
-  QCheckBox* fromOn = nullptr;
-  QDateEdit* from = nullptr;
-  QCheckBox* toOn = nullptr;
-  QDateEdit* to = nullptr;
+  optDate* from = nullptr;
+  optDate* to = nullptr;
   QComboBox* period = nullptr;
   std::string scope;  // the account picker's value
   std::string cats;   // the category picker's value
@@ -73,6 +74,7 @@ class opsPage : public QWidget, public page {
   QPushButton* lock = nullptr;
   QPushButton* del = nullptr;
   QLabel* status = nullptr;
+  QMenu* menu = nullptr;  // the table's context menu
   bool busy = false;
 
  private:

@@ -4,13 +4,10 @@
 
 #include "gui/kind_captions.h"
 #include "gui/pages/ops_interim.h"
+#include "gui/widgets/values.h"
 #include "raru/dates.h"
 
 namespace gui {
-
-using interim::dateRu;
-using interim::fmtMoney;
-using interim::plain;
 
 const std::array<opsColumnSpec, kOpsColumns> kOpsColumnSpecs = {{
     {"Дата", 125, false, "Дата"},
