@@ -11,6 +11,7 @@
 #include "gui/pages/ops_page.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/table.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
@@ -103,8 +104,8 @@ class opsFixture : public shellFixture {
   // The comments' first words ("t1"…) of the listed rows, in row order.
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (int r = 0; r < p->m->rowCount(); ++r) {
-      std::string c = p->m->tx(r)->Comment;
+    for (const trow& r : p->t->m->rows()) {
+      std::string c = opsTx(&r)->Comment;
       out.push_back(c.substr(0, c.find(' ')));
     }
     return out;
@@ -118,15 +119,29 @@ class opsFixture : public shellFixture {
     return out;
   }
 
+  // The row of the named operation, or -1.
+  int rowOf(const char* name) const {
+    const auto& rows = p->t->m->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (opsTx(&rows[i])->ID == ids.at(name)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // What the table shows in a cell of the named operation's row.
+  QVariant cell(const char* name, int column, int role = Qt::DisplayRole) const {
+    return p->t->m->data(p->t->m->index(rowOf(name), column), role);
+  }
+
   // Selects the rows of the named operations (and nothing else).
   void select(std::initializer_list<const char*> names) {
     QItemSelection sel;
     for (const char* n : names) {
-      int r = p->m->rowOf(ids.at(n));
+      int r = rowOf(n);
       ASSERT_GE(r, 0) << n << " is not listed";
-      sel.select(p->m->index(r, 0), p->m->index(r, kOpsColumns - 1));
+      sel.select(p->t->m->index(r, 0), p->t->m->index(r, kOpsColumns - 1));
     }
-    p->t->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    p->t->tv->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
   }
 
   // As the user does it: the square switched on, then the day picked.

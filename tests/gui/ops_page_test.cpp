@@ -112,7 +112,7 @@ TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGive
 
 TEST_F(opsPageTest, TypingInTheSearchLineAloneDoesNotRefresh) {
   startOps();
-  QSignalSpy resets(p->m, &QAbstractItemModel::modelReset);
+  QSignalSpy resets(p->t->m, &QAbstractItemModel::modelReset);
   p->search->setText(QStringLiteral("t3"));
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(rows().size(), 9u);
@@ -148,7 +148,7 @@ TEST_F(opsPageTest, TheBudgetDateCountsOnlyWhileTheBookUsesItAndTheBoxIsTicked) 
 
 TEST_F(opsPageTest, APresetSetsBothFieldsWithOneRefreshAndTheDropDownReadsPeriodAgain) {
   startOps();
-  QSignalSpy resets(p->m, &QAbstractItemModel::modelReset);
+  QSignalSpy resets(p->t->m, &QAbstractItemModel::modelReset);
   p->period->setCurrentIndex(presetMonth);
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(p->period->currentIndex(), presetPick);
@@ -201,8 +201,7 @@ TEST_F(opsPageTest, LockUnlocksWhenEverySelectedOperationIsLocked) {
   EXPECT_TRUE(now("t7")->Locked);
   EXPECT_TRUE(now("t5")->Locked);
   EXPECT_EQ(p->lock->text(), QString::fromUtf8("Разблокировать"));
-  EXPECT_EQ(p->m->data(p->m->index(p->m->rowOf(ids["t5"]), colKind), Qt::DisplayRole).toString(),
-            QString::fromUtf8("Перевод · блок"));
+  EXPECT_EQ(cell("t5", colKind).toString(), QString::fromUtf8("Перевод · блок"));
 }
 
 TEST_F(opsPageTest, DeleteAsksFirstAndNoChangesNothing) {
@@ -221,7 +220,7 @@ TEST_F(opsPageTest, DeleteAsksFirstAndNoChangesNothing) {
   EXPECT_EQ(selectedNames(), (Names{"t6", "t4", "t1"}));
   {
     test::boxAnswer yes("Да");
-    QTest::keyClick(p->t, Qt::Key_Delete);
+    QTest::keyClick(p->t->tv, Qt::Key_Delete);
     EXPECT_EQ(yes.texts.size(), 1);
   }
   EXPECT_EQ(rows(), (Names{"t9", "t8", "t7", "t5", "t3", "t2"}));
@@ -284,21 +283,18 @@ TEST_F(opsPageTest, ShowOpsSwitchesToThePageFilteredToTheAccountOrFolder) {
 TEST_F(opsPageTest, TheRowsAreMutedAndColouredAndTheQuantityColumnFollowsTheSetting) {
   startOps();
   const palette& pal = currentPalette();
-  auto colour = [&](const char* n, int col) {
-    return p->m->data(p->m->index(p->m->rowOf(ids.at(n)), col), Qt::ForegroundRole);
-  };
+  auto colour = [&](const char* n, int col) { return cell(n, col, Qt::ForegroundRole); };
   EXPECT_EQ(colour("t1", colIncome).value<QColor>(), pal.pos);
   EXPECT_EQ(colour("t2", colExpense).value<QColor>(), pal.neg);
   EXPECT_EQ(colour("t6", colNote).value<QColor>(), pal.muted);
   EXPECT_EQ(colour("t6", colExpense).value<QColor>(), pal.neg);
   EXPECT_FALSE(colour("t2", colNote).isValid());
-  EXPECT_EQ(p->m->data(p->m->index(p->m->rowOf(ids.at("t2")), colNote), Qt::DisplayRole),
-            QString::fromUtf8("t2 обед с коллегами"));
-  EXPECT_TRUE(p->t->isColumnHidden(colQty));
+  EXPECT_EQ(cell("t2", colNote).toString(), QString::fromUtf8("t2 обед с коллегами"));
+  EXPECT_TRUE(p->t->tv->isColumnHidden(colQty));
   raru::Settings st = app->d->GetSettings();
   st.UseQuantity = true;
   app->act([&] { return app->s->SaveSettings(st); });
-  EXPECT_FALSE(p->t->isColumnHidden(colQty));
+  EXPECT_FALSE(p->t->tv->isColumnHidden(colQty));
 }
 
 }  // namespace

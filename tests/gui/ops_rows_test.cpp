@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gui/palette.h"
 #include "raru/dates.h"
 
 namespace gui {
@@ -263,6 +264,44 @@ TEST(opsRows, TheFilterBarBecomesTheQuerysFilter) {
   // The budget date counts only while the book uses it.
   d->Props["UseBudgetDate"] = "0";
   EXPECT_FALSE(opsFilterOf(*d, bar).ByBudget);
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(opsRows, TableRowsCarryOnlyKeysAndRecordsAndTheirTextsComeFromTheImageTheyKeepAlive) {
+  auto d = smallBook();
+  raru::Tx a = expense(10, -10000, 0);
+  raru::Tx b = expense(11, -30000, 0);
+  b.ID = 2;
+  b.Executed = false;
+  d->Txs = {a, b};
+  d->index();
+  const std::vector<const raru::Tx*> items = {&d->Txs[1], &d->Txs[0]};
+  std::vector<trow> rows = opsTableRows(items);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key, std::optional<rowKey>(int64_t{2}));
+  EXPECT_EQ(opsTx(&rows[0]), &d->Txs[1]);
+  EXPECT_TRUE(rows[0].muted);
+  EXPECT_FALSE(rows[1].muted);
+  for (const trow& r : rows) {
+    EXPECT_TRUE(r.cells.isEmpty());
+    EXPECT_TRUE(r.colors.empty());
+  }
+
+  std::weak_ptr<const raru::Data> alive = d;
+  cellSource s = opsCells(d, false);
+  d.reset();
+  ASSERT_FALSE(alive.expired());
+  EXPECT_EQ(s.text(rows[0], colFrom), "Токио");
+  EXPECT_EQ(s.text(rows[1], colExpense), "-1,00");
+  EXPECT_EQ(s.color(rows[1], colExpense), currentPalette().neg);
+  EXPECT_EQ(s.color(rows[1], colNote), std::nullopt);
+  s = {};
+  EXPECT_TRUE(alive.expired());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/table.h"
 #include "raru/dates.h"
 
 namespace gui {
@@ -88,30 +89,21 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   del = button(buttons, u8("Удалить"), [this] { action("delete"); });
   spacer(buttons);
 
-  t = new QTableView(this);
-  m = new opsModel(t);
-  t->setModel(m);
-  t->setSelectionBehavior(QAbstractItemView::SelectRows);
-  t->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  t->verticalHeader()->hide();
-  for (int c = 0; c < kOpsColumns; ++c) {
-    t->setColumnWidth(c, px(this, scaled(kOpsColumnSpecs[c].width)));
-  }
-  t->installEventFilter(new tableKeys(this));
-  connect(t, &QTableView::doubleClicked, this, [this] { editCurrent(); });
-  connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  t = table::newTable(this, opsCols(), true);
+  t->tv->installEventFilter(new tableKeys(this));
+  connect(t->tv, &QTableView::doubleClicked, this, [this] { editCurrent(); });
+  connect(t->tv->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
-  v->addWidget(t, 1000);
-  menu = contextMenu(t, {
-                            {u8("Изменить…"), [this] { editCurrent(); }},
-                            {u8("Дублировать"), [this] { action("duplicate"); }},
-                            {u8("Выполнить / отменить выполнение"), [this] { action("exec"); }},
-                            {u8("Заблокировать / разблокировать"), [this] { action("lock"); }},
-                            {},
-                            {u8("Удалить"), [this] { action("delete"); }},
-                            {},
-                            {u8("Добавить…"), [this] { addNew(); }},
-                        });
+  menu = contextMenu(t->tv, {
+                                {u8("Изменить…"), [this] { editCurrent(); }},
+                                {u8("Дублировать"), [this] { action("duplicate"); }},
+                                {u8("Выполнить / отменить выполнение"), [this] { action("exec"); }},
+                                {u8("Заблокировать / разблокировать"), [this] { action("lock"); }},
+                                {},
+                                {u8("Удалить"), [this] { action("delete"); }},
+                                {},
+                                {u8("Добавить…"), [this] { addNew(); }},
+                            });
 
   status = label(this, {});
   updateButtons();
@@ -151,54 +143,20 @@ void opsPage::refresh() {
   if (!interim::hasNode(*d, cats)) cats.clear();
   byBudget->setVisible(st.UseBudgetDate);
   busy = false;
-  t->setColumnHidden(colQty, !st.UseQuantity);
-  raru::Page p = raru::Query(*d, filter(), 0, 0);
+  t->tv->setColumnHidden(colQty, !st.UseQuantity);
+  const raru::Page p = raru::Query(*d, filter(), 0, 0);
   status->setText(opsStatusLine(*d, p));
-  setRows(d, std::move(p));
+  // The old rows point into the old image until the new rows replace them.
+  const raru::DataPtr old = std::exchange(shown_, d);
+  t->m->setSource(opsCells(d, st.UseTime));
+  t->set(opsTableRows(p.Items));
   updateButtons();
 }
 
-void opsPage::setRows(const raru::DataPtr& d, raru::Page p) {
-  // Selection and current row survive by operation id.
-  std::vector<raru::Id> selected;
-  for (const raru::Tx* tx : selection()) selected.push_back(tx->ID);
-  const raru::Tx* cur = m->tx(t->currentIndex().row());
-  const raru::Id curID = cur ? cur->ID : 0;
-  const int top = t->rowAt(0);
-  m->set(d, std::move(p.Items), d->GetSettings().UseTime);
-  std::vector<int> rows;
-  for (raru::Id id : selected) {
-    if (int r = m->rowOf(id); r >= 0) rows.push_back(r);
-  }
-  std::sort(rows.begin(), rows.end());
-  QItemSelection sel;
-  for (size_t i = 0; i < rows.size();) {
-    size_t j = i;
-    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-    sel.select(m->index(rows[i], 0), m->index(rows[j], kOpsColumns - 1));
-    i = j + 1;
-  }
-  if (int r = curID ? m->rowOf(curID) : -1; r >= 0) {
-    t->selectionModel()->setCurrentIndex(m->index(r, 0), QItemSelectionModel::NoUpdate);
-  }
-  t->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-  if (top > 0)
-    t->scrollTo(m->index(std::min(top, m->rowCount() - 1), 0), QAbstractItemView::PositionAtTop);
-}
-
 std::vector<const raru::Tx*> opsPage::selection() const {
-  std::vector<std::pair<int, int>> runs;
-  for (const QItemSelectionRange& r : t->selectionModel()->selection()) {
-    runs.emplace_back(r.top(), r.bottom());
-  }
-  std::sort(runs.begin(), runs.end());
   std::vector<const raru::Tx*> out;
-  int next = 0;
-  for (auto [top, bottom] : runs) {
-    for (int r = std::max(top, next); r <= bottom; ++r) {
-      if (const raru::Tx* tx = m->tx(r)) out.push_back(tx);
-    }
-    next = std::max(next, bottom + 1);
+  for (const trow* r : t->selectedRows()) {
+    if (const raru::Tx* tx = opsTx(r)) out.push_back(tx);
   }
   return out;
 }

@@ -10,13 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableView>
 #include <QWidget>
 #include <string>
 #include <vector>
 
 #include "gui/page.h"
-#include "gui/pages/ops_model.h"
 #include "gui/pages/ops_rows.h"
 #include "raru/query.h"
 
@@ -24,6 +22,7 @@ namespace gui {
 
 class App;
 class optDate;
+class table;
 
 class opsPage : public QWidget, public page {
  public:
@@ -65,8 +64,7 @@ class opsPage : public QWidget, public page {
   QComboBox* state = nullptr;
   QLineEdit* search = nullptr;
   QCheckBox* byBudget = nullptr;
-  QTableView* t = nullptr;
-  opsModel* m = nullptr;
+  table* t = nullptr;
   QPushButton* add = nullptr;
   QPushButton* edit = nullptr;
   QPushButton* dup = nullptr;
@@ -80,7 +78,8 @@ class opsPage : public QWidget, public page {
  private:
   opsFilterBar bar() const;
   void changed();
-  void setRows(const raru::DataPtr& d, raru::Page p);
+  // The image the rows point into.
+  raru::DataPtr shown_;
 };
 
 }  // namespace gui

@@ -4,6 +4,7 @@
 
 #include "gui/kind_captions.h"
 #include "gui/pages/ops_interim.h"
+#include "gui/palette.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
 
@@ -131,6 +132,52 @@ opsTone opsCellTone(const raru::Tx& t, int col) {
     default:
       return opsTone::plain;
   }
+}
+
+std::vector<col> opsCols() {
+  std::vector<col> cols;
+  for (const opsColumnSpec& c : kOpsColumnSpecs) {
+    cols.push_back({QString::fromUtf8(c.title), c.width, c.right});
+  }
+  return cols;
+}
+
+std::vector<trow> opsTableRows(std::span<const raru::Tx* const> items) {
+  std::vector<trow> rows(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    rows[i].key = items[i]->ID;
+    rows[i].data = items[i];
+    rows[i].muted = !items[i]->Executed;
+  }
+  return rows;
+}
+
+const raru::Tx* opsTx(const trow* r) {
+  if (!r) return nullptr;
+  const auto* t = std::any_cast<const raru::Tx*>(&r->data);
+  return t ? *t : nullptr;
+}
+
+cellSource opsCells(raru::DataPtr d, bool useTime) {
+  cellSource s;
+  s.text = [d, useTime](const trow& r, int column) {
+    const raru::Tx* t = opsTx(&r);
+    return t ? opsCellText(*d, *t, column, useTime) : QString();
+  };
+  s.color = [d](const trow& r, int column) -> std::optional<QColor> {
+    const raru::Tx* t = opsTx(&r);
+    if (!t) return std::nullopt;
+    switch (opsCellTone(*t, column)) {
+      case opsTone::neg:
+        return currentPalette().neg;
+      case opsTone::pos:
+        return currentPalette().pos;
+      case opsTone::plain:
+        break;
+    }
+    return std::nullopt;
+  };
+  return s;
 }
 
 QString opsStatusLine(const raru::Data& d, const raru::Page& p) {

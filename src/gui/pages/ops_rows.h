@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "gui/widgets/grid_model.h"
 #include "raru/data.h"
 #include "raru/query.h"
 
@@ -51,6 +52,18 @@ opsTone opsCellTone(const raru::Tx& t, int col);
 // The kind's caption with at most one mark: " · повтор", else " · блок",
 // else " · не вып.".
 QString opsKindText(const raru::Tx& t);
+
+// The table's columns for table::newTable.
+std::vector<col> opsCols();
+// One row per operation, newest first as given: the operation's id as key,
+// its record as data, muted when not executed, and no texts: those come from
+// opsCells when the view asks.
+std::vector<trow> opsTableRows(std::span<const raru::Tx* const> items);
+// The texts and colours of opsTableRows's rows of operations of `d`, which
+// it keeps alive. Colours come from the current palette.
+cellSource opsCells(raru::DataPtr d, bool useTime);
+// The record of such a row, or nullptr.
+const raru::Tx* opsTx(const trow* r);
 
 // "Операций: N" and one piece per currency total, joined by six spaces.
 QString opsStatusLine(const raru::Data& d, const raru::Page& p);

@@ -48,6 +48,7 @@ QVariant gridModel::data(const QModelIndex& index, int role) const {
   if (!r || c < 0 || c >= static_cast<int>(cols_.size())) return {};
   switch (role) {
     case Qt::DisplayRole:
+      if (source_.text) return source_.text(*r, c);
       return c < r->cells.size() ? r->cells[c] : QString();
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(
@@ -58,6 +59,9 @@ QVariant gridModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ForegroundRole: {
       cellStyle s = StyleCell(*r, c, currentPalette());
+      if (source_.color) {
+        if (std::optional<QColor> own = source_.color(*r, c)) s.text = own;
+      }
       return s.text ? QVariant(*s.text) : QVariant();
     }
     case Qt::BackgroundRole: {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -63,6 +64,15 @@ struct cellStyle {
 // has `muted` text; a colour in `colors` for the column wins over the rest.
 cellStyle StyleCell(const trow& r, int column, const palette& p);
 
+// Texts made on demand, for tables too long to format every cell up front:
+// when set, the model asks `text` for each cell the view shows in place of
+// the row's `cells`, and `color` (when set) for a colour that wins over the
+// row's `colors`. The functions may hold what the rows' `data` point into.
+struct cellSource {
+  std::function<QString(const trow&, int column)> text;
+  std::function<std::optional<QColor>(const trow&, int column)> color;
+};
+
 class gridModel : public QAbstractTableModel {
  public:
   explicit gridModel(std::vector<col> cols, QObject* parent = nullptr);
@@ -83,6 +93,10 @@ class gridModel : public QAbstractTableModel {
   const trow* row(int i) const;
   const std::vector<col>& columns() const { return cols_; }
 
+  // Replaces the source of the cells (an empty one: the rows' own texts).
+  // Call it right before the reset that brings the rows it serves.
+  void setSource(cellSource s) { source_ = std::move(s); }
+
   // The font of group rows (the program's bold font unless set).
   void setBoldFont(const QFont& f) { bold_ = f; }
 
@@ -90,6 +104,7 @@ class gridModel : public QAbstractTableModel {
   std::vector<col> cols_;
   std::vector<trow> rows_;
   QFont bold_;
+  cellSource source_;
 };
 
 }  // namespace gui
