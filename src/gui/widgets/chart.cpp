@@ -197,7 +197,14 @@ void chart::paintEvent(QPaintEvent*) {
   for (const chartLabel& lb : l.labels) {
     p.drawText(lb.box, Qt::AlignHCenter | Qt::AlignVCenter, labels[static_cast<size_t>(lb.index)]);
   }
+  const bool hovered = hover >= 0 && hover < l.n;
+  const int hx = hovered ? static_cast<int>(l.points[static_cast<size_t>(hover)]) : 0;
   if (l.bar) {
+    // Behind the bars, which it would otherwise cut through.
+    if (hovered) {
+      p.setPen(QPen(pal.axis, 1));
+      p.drawLine(hx, plot.top(), hx, plot.top() + plot.height());
+    }
     for (const chartBar& b : l.bars) {
       p.fillRect(b.rect, seriesColor(series[static_cast<size_t>(b.series)].slot));
     }
@@ -218,13 +225,11 @@ void chart::paintEvent(QPaintEvent*) {
     }
     p.setRenderHint(QPainter::Antialiasing, false);
   }
-  if (hover < 0 || hover >= l.n) return;
-  const int x = static_cast<int>(l.points[static_cast<size_t>(hover)]);
+  if (!hovered || l.bar) return;
   p.setPen(QPen(pal.axis, 1));
-  p.drawLine(x, plot.top(), x, plot.top() + plot.height());
+  p.drawLine(hx, plot.top(), hx, plot.top() + plot.height());
   // On lines the hovered values get a ring each, so the eye finds them
   // where several lines cross the hover line.
-  if (l.bar) return;
   p.setRenderHint(QPainter::Antialiasing, true);
   const double r = len(l.h, 3) + 0.5;
   for (size_t si = 0; si < l.lines.size(); ++si) {
