@@ -42,18 +42,17 @@ std::pair<raru::Id, bool> budgetItemDialog(App& a, QWidget* owner, const raru::B
     seriesIDs.push_back(s.ID);
   }
   QComboBox* series = f.choice(QString::fromUtf8("Серия данных:"), items, preset);
+  const std::string parentKey =
+      row ? (row->Parent ? id(*row->Parent) : std::string()) : presetParent;
   treeSelect* parent =
-      newTreeSelect(f.grid, QString::fromUtf8("Родительская статья:"),
-                    QString::fromUtf8("— верхний уровень —"), QStringLiteral("budget"));
+      f.tree(QString::fromUtf8("Родительская статья:"), budgetNodes(*d, self), parentKey,
+             QString::fromUtf8("— верхний уровень —"), QStringLiteral("budget"));
   parent->nodesFn = [&a, self] { return a.d ? budgetNodes(*a.d, self) : nodeList{}; };
-  parent->setNodes(parent->nodesFn());
-  parent->setValue(row ? (row->Parent ? id(*row->Parent) : std::string()) : presetParent);
   parent->onAdd = [&a, &f](const node& under) -> std::optional<std::string> {
     auto [made, ok] = budgetItemDialog(a, f.dlg, nullptr, under.value);
     if (!ok || made == 0) return std::nullopt;
     return id(made);
   };
-  f.add(QString::fromUtf8("Родительская статья:"), parent);
   const bool ok = f.run([&]() -> raru::Status {
     raru::BudgetItemInput in;
     in.Name = name->text().toStdString();

@@ -22,16 +22,12 @@ bool seriesDialog(App& a, const raru::Series* s) {
   QCheckBox* sent = f.check(QString::fromUtf8("Списания переводом"), s && out.TransfersSent);
   QCheckBox* absolute =
       f.check(QString::fromUtf8("Расходы над нулевой линией"), !s || out.Absolute);
-  treeSelect* folder = newTreeSelect(f.grid, QString::fromUtf8("По счетам:"),
-                                     QString::fromUtf8("Любой счёт"), QStringLiteral("folders"));
-  folder->setNodes(folderNodes(*d, std::nullopt, "f"));
-  f.add(QString::fromUtf8("По счетам:"), folder);
-  treeSelect* category =
-      newTreeSelect(f.grid, QString::fromUtf8("Категория:"), QString::fromUtf8("Все категории"),
-                    QStringLiteral("filter-cats"));
-  category->setNodes(classifierNodes(*d));
-  if (!out.Categories.empty()) category->setValue(id(out.Categories.front()));
-  f.add(QString::fromUtf8("Категория:"), category);
+  treeSelect* folder =
+      f.tree(QString::fromUtf8("По счетам:"), folderNodes(*d, std::nullopt, "f"), std::string(),
+             QString::fromUtf8("Любой счёт"), QStringLiteral("folders"));
+  treeSelect* category = f.tree(QString::fromUtf8("Категория:"), classifierNodes(*d),
+                                out.Categories.empty() ? std::string() : id(out.Categories.front()),
+                                QString::fromUtf8("Все категории"), QStringLiteral("filter-cats"));
   return f.run([&]() -> raru::Status {
     raru::Series in = out;
     in.Name = name->text().toStdString();
