@@ -2,15 +2,18 @@
 // scrolled to the middle with group, muted and coloured rows and the column
 // chooser open, and a tree table with open and closed branches.
 //   table_shots OUTDIR light|dark SCALE
+// With TABLE_SHOTS_HOLD_MS set, the chooser stays open that long.
 // Run by scripts/table-shots for both themes at 100 and 150.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -34,7 +37,7 @@ std::vector<trow> operations(int n) {
     trow r;
     if (i % 12 == 0) {
       r.group = true;
-      r.cells = {"", "", QStringLiteral("Март %1").arg(2024 - i / 120), "",
+      r.cells = {"", "", QStringLiteral("Неделя %1, март 2024").arg(i / 12 + 1), "",
                  QStringLiteral("-%1,00").arg(12000 + i * 3)};
       r.key = QStringLiteral("m%1").arg(i);
       v.push_back(r);
@@ -165,6 +168,13 @@ int main(int argc, char** argv) {
     g.end();
     ok = save(pm, out + "/chooser-" + tag + ".png") && ok;
     ok = save(p->grab(), out + "/chooser-popup-" + tag + ".png") && ok;
+    // Under an X server the screen itself can be taken meanwhile
+    // (import -window root), mask and shadow included.
+    if (int hold = qEnvironmentVariableIntValue("TABLE_SHOTS_HOLD_MS"); hold > 0) {
+      QEventLoop loop;
+      QTimer::singleShot(hold, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
   } else {
     std::fprintf(stderr, "the column chooser did not open\n");
     ok = false;
