@@ -116,6 +116,29 @@ TEST(popupWindow, EscClosesItAndOnClosedRunsOnce) {
   EXPECT_TRUE(shadow.isNull());
 }
 
+TEST(popupWindow, LosingActivationClosesItButNotRightAfterTheOpeningClick) {
+  QWidget owner;
+  owner.resize(400, 300);
+  owner.show();
+  owner.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  QPointer<popup> p = new popup(&owner, QStringLiteral("x"));
+  bool closed = false;
+  p->onClosed = [&] { closed = true; };
+  p->showAt(QPoint(10, 10), QSize(100, 60));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p));
+  // The release of the button that opened it gives the owner activation.
+  owner.activateWindow();
+  QTest::qWait(50);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(p->isActiveWindow());
+  QTest::qWait(500);
+  owner.activateWindow();
+  QTest::qWait(50);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(owner.isActiveWindow());
+}
+
 TEST(popupWindow, NoShadowWithoutACompositor) {
   overrideCompositor(false);
   auto* p = new popup(nullptr, QStringLiteral("x"));
