@@ -17,23 +17,14 @@
 #include "gui/settings_store.h"
 #include "gui/theme.h"
 #include "gui/widgets/table.h"
+#include "program_settings.h"
 
 namespace gui {
 namespace {
 
-class darkControls : public ::testing::Test {
+class darkControls : public test::programSettings {
  protected:
-  void TearDown() override {
-    settingsStore none(dir.filePath("none.ini").toStdString());
-    Scale = kDefaultScale;
-    loadProgramSettings(none);
-  }
-  void theme(const char* name) {
-    settingsStore s(dir.filePath("settings.ini").toStdString());
-    s.put("Theme", name);
-    s.put("Scale", "100");
-    loadProgramSettings(s);
-  }
+  void theme(const char* name) { load(name, "100"); }
   // The rows of a small list with a group row and a plain one.
   static std::vector<trow> twoRows() {
     trow g, plain;
@@ -43,7 +34,6 @@ class darkControls : public ::testing::Test {
     plain.colors[1] = currentPalette().neg;
     return {g, plain};
   }
-  QTemporaryDir dir;
 };
 
 TEST_F(darkControls, TheLightThemeLeavesEveryControlAlone) {

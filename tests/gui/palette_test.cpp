@@ -11,28 +11,12 @@
 #include <QVBoxLayout>
 
 #include "gui/settings_store.h"
+#include "program_settings.h"
 
 namespace gui {
 namespace {
 
-// Loads the program settings from a store holding `theme` and `scale`, and
-// puts the defaults back afterwards.
-class programSettings : public ::testing::Test {
- protected:
-  void TearDown() override {
-    settingsStore none(dir.filePath("none.ini").toStdString());
-    Scale = kDefaultScale;
-    loadProgramSettings(none);
-  }
-  void load(const char* theme, const char* scale) {
-    settingsStore s(dir.filePath("settings.ini").toStdString());
-    if (theme) s.put("Theme", theme);
-    if (scale) s.put("Scale", scale);
-    Scale = kDefaultScale;
-    loadProgramSettings(s);
-  }
-  QTemporaryDir dir;
-};
+using test::programSettings;
 
 TEST_F(programSettings, ScaleIsTakenOnlyAsAWholeNumberFrom50To400) {
   struct {
