@@ -311,7 +311,12 @@ TEST_F(treePicker, OpensTheLoneTopFolderAndTheWayToTheValue) {
 }
 
 TEST_F(treePicker, PlusCreatesARecordUnderTheHoveredRowAndChoosesIt) {
+  // Folders that can be chosen themselves: the press on the "+" must not
+  // choose the row it sits in.
   nodeList tree = accounts();
+  tree[1].value = "f2";
+  tree[1].pick = true;
+  field->setNodes(tree);
   std::vector<QString> addedUnder;
   field->nodesFn = [&] { return tree; };
   field->onAdd = [&](const node& parent) -> std::optional<std::string> {
@@ -331,7 +336,7 @@ TEST_F(treePicker, PlusCreatesARecordUnderTheHoveredRowAndChoosesIt) {
   QApplication::sendEvent(vp, &overLeaf);
   EXPECT_FALSE(p->overlay()->plus());
 
-  QRect row = view->visualRect(rowOf("Прочее"));
+  QRect row = view->visualRect(rowOf("f2"));
   QPoint onRow = row.center();
   QMouseEvent over(QEvent::MouseMove, onRow, vp->mapToGlobal(onRow), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);

@@ -1,11 +1,14 @@
 #include "gui/widgets/tree_popup.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -96,6 +99,52 @@ class rule : public QWidget {
   }
 };
 
+// A row's label in the text colour and the hint after it in the secondary
+// one, so that a currency code does not read as part of the name. The label
+// gives way (with an ellipsis) before the hint does.
+class rowDelegate : public QStyledItemDelegate {
+ public:
+  rowDelegate(tsModel* const* model, QObject* parent) : QStyledItemDelegate(parent), m_(model) {}
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& ix) const override {
+    tsItem* it = *m_ ? (*m_)->item(ix) : nullptr;
+    if (!it || !it->n || it->n->hint.isEmpty()) {
+      QStyledItemDelegate::paint(p, option, ix);
+      return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, ix);
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+
+    QRect box = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    box.adjust(margin, 0, -margin, 0);
+    const QFontMetrics& fm = opt.fontMetrics;
+    const QString gap = QStringLiteral("   ");
+    const int hintW = fm.horizontalAdvance(gap + it->n->hint);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QColor ink =
+        opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text);
+    p->save();
+    p->setFont(opt.font);
+    p->setPen(ink);
+    QString label = fm.elidedText(it->n->label, Qt::ElideRight, std::max(box.width() - hintW, 0));
+    p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    QRect rest = box.adjusted(fm.horizontalAdvance(label), 0, 0, 0);
+    p->setPen(selected ? ink : currentPalette().ink2);
+    p->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                fm.elidedText(gap + it->n->hint, Qt::ElideRight, rest.width()));
+    p->restore();
+  }
+
+ private:
+  tsModel* const* m_;
+};
+
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 int countPickable(const nodeList& nodes, int stopAt) {
@@ -135,6 +184,7 @@ tsPopup::tsPopup(treeSelect* field)
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree_->setTextElideMode(Qt::ElideRight);
+  tree_->setItemDelegate(new rowDelegate(&model_, tree_));
   box->addWidget(tree_, 1);
 
   themeForm(this);
@@ -148,6 +198,10 @@ tsPopup::tsPopup(treeSelect* field)
     w->setPalette(q);
   }
 
+  // The row clicks are watched before the overlay scroll bar is made: its
+  // filter then runs first and keeps presses on the thumb and on the "+"
+  // from reaching the rows beneath them.
+  tree_->viewport()->installEventFilter(this);
   overlay_ = new overlayScroll(tree_);
   if (field_->onAdd) {
     overlay_->hoverFn = [this](QPoint pos) { return plusAt(pos); };
@@ -158,7 +212,6 @@ tsPopup::tsPopup(treeSelect* field)
 
   search_->installEventFilter(this);
   tree_->installEventFilter(this);
-  tree_->viewport()->installEventFilter(this);
   connect(search_, &QLineEdit::textChanged, this, [this] { build(); });
   connect(tree_, &QTreeView::expanded, this,
           [this](const QModelIndex& ix) { branchToggled(ix, true); });

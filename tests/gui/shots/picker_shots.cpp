@@ -1,0 +1,137 @@
+// Pictures of the tree picker for looking at them: picker_shots OUTDIR
+// light|dark SCALE. Each picture is the dialog with the picker's popup
+// drawn where it opens: with a search typed, and with the "+" shown under
+// the pointer. Run by scripts/picker-shots for both themes at 100 and 150.
+#include <QApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+
+#include "../modal.h"
+#include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/theme.h"
+#include "gui/translations.h"
+#include "gui/widgets/input_style.h"
+#include "gui/widgets/tree_picker.h"
+#include "gui/widgets/tree_popup.h"
+
+namespace {
+
+using gui::node;
+using gui::nodeList;
+
+node account(const char* key, const char* label, const char* code) {
+  node n;
+  n.value = key;
+  n.label = QString::fromUtf8(label);
+  n.hint = QString::fromUtf8(code);
+  n.pick = true;
+  return n;
+}
+
+node folder(const char* label, nodeList kids) {
+  node n;
+  n.label = QString::fromUtf8(label);
+  n.canAdd = true;
+  n.kids = std::move(kids);
+  return n;
+}
+
+nodeList tree() {
+  return {folder("Банки", {folder("Сбербанк", {account("1", "Счёт зарплатный", "RUB"),
+                                               account("2", "Вклад «Сохраняй»", "RUB"),
+                                               account("3", "Карта Visa Classic", "USD")}),
+                           folder("Тинькофф", {account("4", "Кредитная карта", "RUB"),
+                                               account("5", "Накопительный счет", "RUB")})}),
+          folder("Наличные", {account("6", "Кошелёк", "RUB"), account("7", "Доллары дома", "USD"),
+                              account("8", "Евро в конверте", "EUR")}),
+          folder("Долги", {account("9", "Иван Петрович", "RUB")}),
+          account("10", "Брокерский счёт", "RUB"), account("11", "Касса дачи", "RUB")};
+}
+
+// The dialog's picture with the popup's drawn over it at the place it has
+// on the screen; both are ordinary windows, so each is grabbed alone.
+void save(QWidget* host, gui::tsPopup* p, const QString& file) {
+  QApplication::processEvents();
+  QPixmap back = host->grab();
+  QPixmap pop = p->grab();
+  QPoint at = p->pos() - host->pos();
+  QPixmap all(std::max(back.width(), at.x() + pop.width()),
+              std::max(back.height(), at.y() + pop.height()));
+  all.fill(gui::currentPalette().plane);
+  QPainter g(&all);
+  g.drawPixmap(0, 0, back);
+  g.translate(at);
+  g.setClipRegion(p->mask().isEmpty() ? QRegion(pop.rect()) : p->mask());
+  g.drawPixmap(0, 0, pop);
+  g.end();
+  if (!all.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: picker_shots OUTDIR light|dark SCALE\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+  const QString tag = QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3]);
+  gui::loadTranslations();
+
+  QTemporaryDir tmp;
+  gui::settingsStore settings(tmp.filePath("settings.ini").toStdString());
+  settings.put("Theme", argv[2]);
+  settings.put("Scale", argv[3]);
+  gui::loadProgramSettings(settings);
+  gui::installInputStyle();
+
+  QWidget host;
+  host.setWindowTitle("Операция");
+  auto* rows = new QFormLayout(&host);
+  auto* picker = gui::newTreeSelect(&host, "Счёт", "", "accounts");
+  picker->setNodes(tree());
+  picker->setValue("2");
+  picker->onAdd = [](const node&) { return std::optional<std::string>(); };
+  rows->addRow("Счёт:", picker);
+  rows->addRow("Сумма:", new QLineEdit("1 200,50", &host));
+  rows->addRow("Примечание:", new QLineEdit(&host));
+  host.setFont(gui::programFont());
+  gui::themeForm(&host);
+  host.resize(gui::px(&host, gui::scaled(460)), gui::px(&host, gui::scaled(150)));
+  host.move(40, 40);
+  host.show();
+  QApplication::processEvents();
+
+  picker->open();
+  gui::tsPopup* p = picker->popup();
+  gui::test::typeText(p->search(), "счё");
+  save(&host, p, out + "/picker-search-" + tag + ".png");
+  p->reject();
+  QApplication::processEvents();
+
+  // Without a search, the pointer over a folder: the "+" at the row's end.
+  gui::forgetBranches();
+  picker->setValue("4");
+  picker->open();
+  p = picker->popup();
+  QTreeView* view = p->tree();
+  QModelIndex ix = p->model()->indexOf(p->model()->byKey("Наличные"));
+  QPoint pos = view->visualRect(ix).center();
+  QMouseEvent move(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  save(&host, p, out + "/picker-plus-" + tag + ".png");
+  p->reject();
+  QApplication::processEvents();
+  return 0;
+}
