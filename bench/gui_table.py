@@ -6,6 +6,7 @@ import sys
 TARGETS = {
     "BM_TableSetHalfSelected": (300, "extra_MB", 30),
     "BM_TableSetOneSelected": (50, None, None),
+    "BM_PickerOpen": (100, None, None),
 }
 
 
@@ -18,12 +19,13 @@ def main(path):
             continue
         base = b.get("run_name", b["name"]).split("/")[0]
         ms, mem, mem_target = TARGETS.get(base, (None, None, None))
-        counters = {k: v for k, v in b.items() if k.endswith("_MB") or k == "selected"}
+        counters = {k: v for k, v in b.items() if k.endswith("_MB") or k in ("selected", "branches")}
         text = " ".join(f"{k}={v:.1f}" for k, v in sorted(counters.items()))
         if mem:
             text += f"  ({mem} target ≤{mem_target})"
         tgt = f"≤{ms}" if ms else ""
-        print(f"{base[3:]:<28}{b['real_time']:>10.1f}{tgt:>8}  {text}")
+        label = b.get("run_name", b["name"])[3:].replace("/manual_time", "")
+        print(f"{label:<28}{b['real_time']:>10.1f}{tgt:>8}  {text}")
 
 
 if __name__ == "__main__":

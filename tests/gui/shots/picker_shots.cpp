@@ -2,6 +2,10 @@
 // light|dark SCALE. Each picture is the dialog with the picker's popup
 // drawn where it opens: with a search typed, and with the "+" shown under
 // the pointer. Run by scripts/picker-shots for both themes at 100 and 150.
+// `picker_shots live light|dark SCALE` instead keeps the dialog open under
+// a real X server for driving it by hand or with xdotool: it prints the
+// field's screen rectangle, then "open" and "closed" as the popup comes and
+// goes, and "chosen KEY" on each change.
 #include <QApplication>
 #include <QDir>
 #include <QFormLayout>
@@ -10,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const QString out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
+  if (out != "live") QDir().mkpath(out);
   const QString tag = QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3]);
   gui::loadTranslations();
 
@@ -111,6 +116,25 @@ int main(int argc, char** argv) {
   host.move(40, 40);
   host.show();
   QApplication::processEvents();
+
+  if (out == "live") {
+    picker->onChange = [](const std::string& k) { std::printf("chosen %s\n", k.c_str()); };
+    QTimer watch;
+    bool was = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (picker->isOpen() == was) return;
+      was = picker->isOpen();
+      std::printf("%s\n", was ? "open" : "closed");
+      std::fflush(stdout);
+    });
+    watch.start(10);
+    QTimer::singleShot(300, [&] {
+      QRect r(picker->mapToGlobal(QPoint(0, 0)), picker->size());
+      std::printf("field %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+      std::fflush(stdout);
+    });
+    return app.exec();
+  }
 
   picker->open();
   gui::tsPopup* p = picker->popup();
