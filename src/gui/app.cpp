@@ -311,8 +311,16 @@ void App::showOps(const std::string& key) {
   refreshCurrent();
 }
 
-// The operation dialog is not part of the program yet.
+// The operation, account and category dialogs are not part of the program
+// yet.
 void App::txDialog(const raru::Tx*) {}
+std::pair<raru::Id, bool> App::accountDialog(QWidget*, const raru::Account*, const std::string&) {
+  return {0, false};
+}
+std::pair<raru::Id, bool> App::categoryDialog(QWidget*, raru::Id, const raru::Category*,
+                                              const std::string&) {
+  return {0, false};
+}
 
 void App::onActivated() {
   reload(false, true);

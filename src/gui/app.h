@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/page.h"
@@ -110,6 +111,16 @@ class App {
   // The operation dialog: edits `t`, or adds an operation when it is
   // nullptr, and reloads after "OK".
   void txDialog(const raru::Tx* t);
+  // The account dialog: edits `acc`, or adds an account placed in the folder
+  // whose decimal id is `folderKey` ("": none). Gives the new account's id
+  // (0 when editing) and whether it closed with "OK".
+  std::pair<raru::Id, bool> accountDialog(QWidget* owner, const raru::Account* acc,
+                                          const std::string& folderKey);
+  // The category dialog of a classifier: edits `cat`, or adds a category
+  // under the one whose decimal id is `parentKey`. Gives the new category's
+  // id (0 when editing) and whether it closed with "OK".
+  std::pair<raru::Id, bool> categoryDialog(QWidget* owner, raru::Id classifier,
+                                           const raru::Category* cat, const std::string& parentKey);
   void settingsDialog();
   void programSettingsDialog();
   // The main window once it is shown, else nullptr.

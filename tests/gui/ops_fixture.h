@@ -9,9 +9,12 @@
 #include <map>
 
 #include "gui/pages/ops_page.h"
+#include "gui/widgets/column_chooser.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
+#include "gui/widgets/tree_picker.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"

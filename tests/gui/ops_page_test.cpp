@@ -45,31 +45,19 @@ TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGive
        {"t2", "t1"},
        "Операций: 2      RUB: приход " + rub1000 + ", расход 200,00, изменение 800,00"},
       {"an account, with its side of a transfer",
-       [this] {
-         p->scope = "a" + std::to_string(card);
-         p->refresh();
-       },
+       [this] { p->scope->choose("a" + std::to_string(card)); },
        {"t5", "t3", "t1"},
        "Операций: 3      RUB: приход " + rub1000 + ", расход 800,00, изменение 200,00"},
       {"a folder with a sub-folder: the transfer inside it counts nothing",
-       [this] {
-         p->scope = "f" + std::to_string(root);
-         p->refresh();
-       },
+       [this] { p->scope->choose("f" + std::to_string(root)); },
        {"t9", "t8", "t7", "t6", "t5", "t3", "t2", "t1"},
        "Операций: 8      RUB: приход " + rub1000 + ", расход 770,00, изменение 230,00"},
       {"the sub-folder",
-       [this] {
-         p->scope = "f" + std::to_string(bank);
-         p->refresh();
-       },
+       [this] { p->scope->choose("f" + std::to_string(bank)); },
        {"t5", "t3", "t1"},
        "Операций: 3      RUB: приход " + rub1000 + ", расход 800,00, изменение 200,00"},
       {"a category with its subcategory",
-       [this] {
-         p->cats = std::to_string(food);
-         p->refresh();
-       },
+       [this] { p->cats->choose(std::to_string(food)); },
        {"t4", "t2"},
        "Операций: 2      RUB: приход 0,00, расход 200,00, изменение -200,00      "
        "USD: приход 0,00, расход 10,00, изменение -10,00"},
@@ -99,8 +87,8 @@ TEST_F(opsPageTest, TheFilterBarReachesTheQueryAndTheRowsAndStatusShowWhatItGive
     p->busy = true;
     p->from->set(0);
     p->to->set(0);
-    p->scope.clear();
-    p->cats.clear();
+    p->scope->setValue("");
+    p->cats->setValue("");
     p->state->setCurrentIndex(0);
     p->search->clear();
     p->busy = false;
@@ -273,10 +261,29 @@ TEST_F(opsPageTest, ShowOpsSwitchesToThePageFilteredToTheAccountOrFolder) {
   app->showOps("a" + std::to_string(wallet));
   EXPECT_EQ(app->tabs->current(), 1);
   EXPECT_EQ(rows(), (Names{"t9", "t8", "t7", "t6", "t5", "t2"}));
+  EXPECT_EQ(p->scope->text(), QString::fromUtf8("Кошелёк"));
   app->showOps("f" + std::to_string(bank));
   EXPECT_EQ(rows(), (Names{"t5", "t3", "t1"}));
+  EXPECT_EQ(p->scope->value(), "f" + std::to_string(bank));
   // A key that names nothing in the book leaves the picker empty.
   app->showOps("a999999");
+  EXPECT_EQ(p->scope->value(), "");
+  EXPECT_EQ(rows().size(), 9u);
+}
+
+TEST_F(opsPageTest, AChosenAccountThatIsGoneFromTheBookLeavesThePickerEmpty) {
+  startOps();
+  raru::Id spare = 0;
+  app->act([&]() -> raru::Status {
+    auto made = app->s->AddAccount({"Запасной", rub, "", "", false, {}});
+    if (made) spare = *made;
+    return made ? raru::Status{} : raru::Status(std::unexpected(made.error()));
+  });
+  p->scope->choose("a" + std::to_string(spare));
+  EXPECT_EQ(rows(), Names{});
+  EXPECT_EQ(p->status->text(), QString::fromUtf8("Операций: 0"));
+  app->act([&] { return app->s->DeleteAccount(spare); });
+  EXPECT_EQ(p->scope->value(), "");
   EXPECT_EQ(rows().size(), 9u);
 }
 
@@ -290,11 +297,47 @@ TEST_F(opsPageTest, TheRowsAreMutedAndColouredAndTheQuantityColumnFollowsTheSett
   EXPECT_EQ(colour("t6", colExpense).value<QColor>(), pal.neg);
   EXPECT_FALSE(colour("t2", colNote).isValid());
   EXPECT_EQ(cell("t2", colNote).toString(), QString::fromUtf8("t2 обед с коллегами"));
+}
+
+TEST_F(opsPageTest,
+       TheColumnChooserKeepsItsChoiceUnderOpsHiddenColumnsAndOffersTheQuantityOnlyWhenUsed) {
+  settings->put("OpsHiddenColumns", "Кол-во|Остаток после прихода|Нет такого");
+  startOps();
+  EXPECT_TRUE(p->t->tv->isColumnHidden(colIncBal));
+  EXPECT_FALSE(p->t->tv->isColumnHidden(colExpBal));
   EXPECT_TRUE(p->t->tv->isColumnHidden(colQty));
+  EXPECT_FALSE(p->cols->listed(colQty));
+  EXPECT_EQ(p->cols->labels[colExpBal], QString::fromUtf8("Остаток после расхода"));
+  EXPECT_EQ(p->cols->labels[colIncBal], QString::fromUtf8("Остаток после прихода"));
+  p->cols->setHidden(colNote, true);
+  EXPECT_TRUE(p->t->tv->isColumnHidden(colNote));
+  EXPECT_EQ(settings->get("OpsHiddenColumns"), "Остаток после прихода|Кол-во|Примечание");
+
   raru::Settings st = app->d->GetSettings();
   st.UseQuantity = true;
   app->act([&] { return app->s->SaveSettings(st); });
+  EXPECT_TRUE(p->cols->listed(colQty));
+  EXPECT_TRUE(p->t->tv->isColumnHidden(colQty));  // still hidden by the user's choice
+  p->cols->setHidden(colQty, false);
   EXPECT_FALSE(p->t->tv->isColumnHidden(colQty));
+  st.UseQuantity = false;
+  app->act([&] { return app->s->SaveSettings(st); });
+  EXPECT_TRUE(p->t->tv->isColumnHidden(colQty));
+}
+
+TEST_F(opsPageTest, TheContextMenuHoldsTheActionsInOrderAndRunsThem) {
+  startOps();
+  QStringList texts;
+  for (QAction* act : p->menu->actions()) texts << (act->isSeparator() ? "—" : act->text());
+  EXPECT_EQ(texts, (QStringList{"Изменить…", "Дублировать", "Выполнить / отменить выполнение",
+                                "Заблокировать / разблокировать", "—", "Удалить", "—", "Добавить…",
+                                "—", "Столбцы…"}));
+  select({"t6"});
+  p->menu->actions()[2]->trigger();
+  EXPECT_TRUE(now("t6")->Executed);
+  p->menu->actions()[3]->trigger();
+  EXPECT_TRUE(now("t6")->Locked);
+  EXPECT_EQ(selectedNames(), Names{"t6"});
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ TEST(opsRows, TheFilterBarBecomesTheQuerysFilter) {
                 {3, "Вклады", "", 2, false},
                 {4, "Другое", "", std::nullopt, false}};
   d->Layouts = {{1, 1, 100}, {2, 2, 101}, {3, 3, 102}, {4, 4, 103}, {5, 3, 100}};
+  for (raru::Id a : {100, 101, 102, 103}) d->Accounts.push_back({a, "Счёт", 0, 1, "", false});
   d->Categories = {{20, "Еда", "", std::nullopt},
                    {21, "Кафе", "", 20},
                    {22, "Бар", "", 21},

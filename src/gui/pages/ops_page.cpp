@@ -9,11 +9,14 @@
 #include "gui/app.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
-#include "gui/pages/ops_interim.h"
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
+#include "gui/widgets/column_chooser.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
+#include "gui/widgets/tree_nodes.h"
+#include "gui/widgets/tree_picker.h"
 #include "raru/dates.h"
 
 namespace gui {
@@ -71,6 +74,25 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
                     });
   QStringList states;
   for (const opsStateItem& s : kOpsStates) states << u8(s.text);
+  scope = newTreeSelect(filters, u8("Счета"), u8("Любой счёт"), QStringLiteral("scope"));
+  scope->nodesFn = [this] { return a.d ? accountNodes(*a.d, true) : nodeList{}; };
+  scope->onAdd = [this](const node& under) -> std::optional<std::string> {
+    auto [made, ok] = a.accountDialog(a.owner(), nullptr, id(parseID(under.value)));
+    if (!ok || made == 0) return std::nullopt;
+    return "a" + id(made);
+  };
+  scope->onChange = [this](const std::string&) { changed(); };
+  cats =
+      newTreeSelect(filters, u8("Категории"), u8("Все категории"), QStringLiteral("filter-cats"));
+  cats->nodesFn = [this] { return a.d ? classifierNodes(*a.d) : nodeList{}; };
+  cats->onAdd = [this](const node& under) -> std::optional<std::string> {
+    const raru::Classifier* cl = a.d ? classifierOf(*a.d, parseID(under.value)) : nullptr;
+    if (!cl) return std::nullopt;
+    auto [made, ok] = a.categoryDialog(a.owner(), cl->ID, nullptr, under.value);
+    if (!ok || made == 0) return std::nullopt;
+    return id(made);
+  };
+  cats->onChange = [this](const std::string&) { changed(); };
   state = dropdown(filters, states, 0, [this](int) { changed(); });
   search = lineEdit(filters, {});
   search->setPlaceholderText(u8("Поиск в примечаниях"));
@@ -105,6 +127,10 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
                                 {u8("Добавить…"), [this] { addNew(); }},
                             });
 
+  std::map<int, QString> labels;
+  for (int c = 0; c < kOpsColumns; ++c) labels[c] = u8(kOpsColumnSpecs[c].label);
+  cols = columnChooser::newColumnChooser(t, menu, a.settings, "OpsHiddenColumns", labels);
+
   status = label(this, {});
   updateButtons();
 }
@@ -118,8 +144,8 @@ opsFilterBar opsPage::bar() const {
   b.from = from->day();
   b.to = to->day();
   b.byBudget = byBudget->isChecked();
-  b.scope = scope;
-  b.cats = cats;
+  b.scope = scope->value();
+  b.cats = cats->value();
   b.state = state->currentIndex();
   b.search = search->text();
   return b;
@@ -139,11 +165,12 @@ void opsPage::refresh() {
   if (!d) return;
   const raru::Settings st = d->GetSettings();
   busy = true;
-  if (!interim::hasNode(*d, scope)) scope.clear();
-  if (!interim::hasNode(*d, cats)) cats.clear();
+  scope->setNodes(accountNodes(*d, true));
+  cats->setNodes(classifierNodes(*d));
   byBudget->setVisible(st.UseBudgetDate);
   busy = false;
-  t->tv->setColumnHidden(colQty, !st.UseQuantity);
+  cols->allowed = [useQuantity = st.UseQuantity](int c) { return c != colQty || useQuantity; };
+  cols->apply();
   const raru::Page p = raru::Query(*d, filter(), 0, 0);
   status->setText(opsStatusLine(*d, p));
   // The old rows point into the old image until the new rows replace them.
@@ -203,7 +230,10 @@ void opsPage::action(const std::string& name) {
   }
 }
 
-void opsPage::showScope(const std::string& key) { scope = key; }
+void opsPage::showScope(const std::string& key) {
+  if (a.d) scope->setNodes(accountNodes(*a.d, true));
+  scope->setValue(key);
+}
 
 void opsPage::applyPreset(int preset) {
   const opsPeriod p = periodOf(preset, raru::NowNaive());

@@ -23,6 +23,8 @@ namespace gui {
 class App;
 class optDate;
 class table;
+class treeSelect;
+class columnChooser;
 
 class opsPage : public QWidget, public page {
  public:
@@ -59,12 +61,13 @@ class opsPage : public QWidget, public page {
   optDate* from = nullptr;
   optDate* to = nullptr;
   QComboBox* period = nullptr;
-  std::string scope;  // the account picker's value
-  std::string cats;   // the category picker's value
+  treeSelect* scope = nullptr;
+  treeSelect* cats = nullptr;
   QComboBox* state = nullptr;
   QLineEdit* search = nullptr;
   QCheckBox* byBudget = nullptr;
   table* t = nullptr;
+  columnChooser* cols = nullptr;
   QPushButton* add = nullptr;
   QPushButton* edit = nullptr;
   QPushButton* dup = nullptr;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "gui/kind_captions.h"
-#include "gui/pages/ops_interim.h"
 #include "gui/palette.h"
+#include "gui/widgets/tree_nodes.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
 
@@ -231,14 +231,9 @@ raru::Filter opsFilterOf(const raru::Data& d, const opsFilterBar& bar) {
   f.From = bar.from ? raru::DayStart(bar.from) : 0;
   f.To = bar.to ? raru::DayStart(bar.to) : 0;
   f.ByBudget = bar.byBudget && d.GetSettings().UseBudgetDate;
-  f.Accounts = interim::scopeAccounts(d, bar.scope);
+  f.Accounts = scopeAccounts(d, bar.scope);
   if (!bar.cats.empty()) {
-    raru::Id id = 0;
-    try {
-      id = std::stoll(bar.cats);
-    } catch (...) {
-    }
-    f.Categories = d.Descendants(id);
+    f.Categories = d.Descendants(parseID(bar.cats));
   }
   f.Query = raru::LowerUtf8(bar.search.trimmed().toStdString());
   if (bar.state > 0 && bar.state < static_cast<int>(kOpsStates.size())) {
