@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <unordered_set>
+#include <algorithm>
 
 #include "gui/palette.h"
 #include "gui/widgets/dark_controls.h"
@@ -43,6 +43,35 @@ class rowDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(o, i);
     o->state &= ~QStyle::State_HasFocus;
   }
+};
+
+// The keys of the selected rows, sorted once and then searched: cheaper for
+// tens of thousands of keys than a node-based hash set, and no allocation
+// per key.
+class keySet {
+ public:
+  void add(const rowKey& k) {
+    if (const auto* id = std::get_if<std::int64_t>(&k)) {
+      ids_.push_back(*id);
+    } else {
+      texts_.push_back(std::get<QString>(k));
+    }
+  }
+  void seal() {
+    std::sort(ids_.begin(), ids_.end());
+    std::sort(texts_.begin(), texts_.end());
+  }
+  bool empty() const { return ids_.empty() && texts_.empty(); }
+  bool contains(const rowKey& k) const {
+    if (const auto* id = std::get_if<std::int64_t>(&k)) {
+      return std::binary_search(ids_.begin(), ids_.end(), *id);
+    }
+    return std::binary_search(texts_.begin(), texts_.end(), std::get<QString>(k));
+  }
+
+ private:
+  std::vector<std::int64_t> ids_;
+  std::vector<QString> texts_;
 };
 
 int lastWithKey(const std::vector<trow>& rows, const rowKey& k) {
@@ -111,14 +140,15 @@ table* table::newTable(QWidget* parent, std::vector<col> cols, bool multi) {
 
 void table::set(std::vector<trow> rows) {
   const std::vector<trow>& old = m->rows();
-  std::unordered_set<rowKey, rowKeyHash> selected;
+  keySet selected;
   if (QItemSelectionModel* sm = tv->selectionModel()) {
     for (const QItemSelectionRange& r : sm->selection()) {
       for (int i = r.top(); i <= r.bottom(); ++i) {
-        if (const trow* row = m->row(i); row && row->key) selected.insert(*row->key);
+        if (const trow* row = m->row(i); row && row->key) selected.add(*row->key);
       }
     }
   }
+  selected.seal();
   std::optional<rowKey> current;
   if (const trow* c = currentRow()) current = c->key;
 
@@ -144,12 +174,13 @@ void table::set(std::vector<trow> rows) {
     runStart = -1;
   };
   bool wantCurrent = current.has_value();
+  const bool noneSelected = selected.empty();
   for (int i = 0; i < static_cast<int>(now.size()); ++i) {
     const trow& r = now[static_cast<size_t>(i)];
     bool on = false;
     if (r.key) {
       if (wantCurrent && *r.key == *current) cur = i;
-      on = !selected.empty() && selected.contains(*r.key);
+      on = !noneSelected && selected.contains(*r.key);
     }
     if (on && runStart < 0) runStart = i;
     if (!on) closeRun(i - 1);
