@@ -7,6 +7,9 @@ TARGETS = {
     "BM_TableSetHalfSelected": (300, "extra_MB", 30),
     "BM_TableSetOneSelected": (50, None, None),
     "BM_PickerOpen": (100, None, None),
+    # Each report's refresh with its chart's geometry, 100 000 operations.
+    "BM_ReportsRefresh": (100, None, None),
+    "BM_BudgetRefresh": (100, None, None),
 }
 
 
@@ -25,6 +28,8 @@ def main(path):
             text += f"  ({mem} target ≤{mem_target})"
         tgt = f"≤{ms}" if ms else ""
         label = b.get("run_name", b["name"])[3:].replace("/manual_time", "")
+        if b.get("label"):
+            text = (b["label"] + " " + text).strip()
         print(f"{label:<28}{b['real_time']:>10.1f}{tgt:>8}  {text}")
 
 

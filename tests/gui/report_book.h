@@ -16,6 +16,7 @@ namespace gui::test {
 
 struct reportBook {
   raru::Id rub = 0, eur = 0, usd = 0;
+  raru::Id folder = 0;  // the new book's own folder, holding the card
   raru::Id card = 0, cash = 0, wallet = 0;
   raru::Id salary = 0, food = 0, cafe = 0;
   raru::Id foodSeries = 0, incomeSeries = 0;
@@ -61,7 +62,8 @@ inline reportBook fillReportBook(raru::Store& s) {
   must(s.AddRate({"2025-01-01", b.rub, b.usd, "90", "1"}));
   must(s.AddRate({"2025-02-01", b.rub, b.usd, "95", "1"}));
   must(s.AddRate({"2025-03-01", b.usd, b.rub, "1", "100"}));
-  b.card = must(s.AddAccount({"Карта", b.rub, "1000", "", false, {}}));
+  b.folder = d->Folders.at(0).ID;
+  b.card = must(s.AddAccount({"Карта", b.rub, "1000", "", false, {b.folder}}));
   b.cash = must(s.AddAccount({"Наличные", b.rub, "0", "", false, {}}));
   b.wallet = must(s.AddAccount({"Кошелёк", b.eur, "0", "", false, {}}));
   b.salary = must(s.AddCategory({"Зарплата", "", *cl.IncomeRoot}));

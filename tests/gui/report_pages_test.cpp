@@ -205,6 +205,40 @@ TEST_F(reportPages, ASeriesIsSavedAndDeleted) {
   EXPECT_EQ(p->series->m->rows().size(), 2u);
 }
 
+TEST_F(reportPages, EditingASeriesKeepsItsAccountsUnlessAFolderIsChosen) {
+  reportsPage* p = reports();
+  raru::Series two = *seriesNamed("Доходы");
+  two.Accounts = {b.card, b.cash};
+  ASSERT_TRUE(app->s->SaveSeries(two));
+  app->reloadAll(false);
+  p->kind->setCurrentIndex(1);
+  auto edit = [&](const char* name, bool chooseFolder) {
+    makeCurrent(p->series, rowWithKey(p->series, two.ID));
+    whenModal([&](QDialog* d) {
+      EXPECT_EQ(d->windowTitle().toStdString(), "Изменить серию");
+      EXPECT_TRUE(buttonNamed<QCheckBox>(d, "Приход")->isChecked());
+      auto* folder = dynamic_cast<treeSelect*>(rowOf(d, "По счетам:"));
+      ASSERT_NE(folder, nullptr);
+      EXPECT_EQ(folder->value(), "");  // always starts empty
+      if (chooseFolder) folder->choose("f" + std::to_string(b.folder));
+      rowOf<QLineEdit>(d, "Название:")->setText(name);
+      QTest::mouseClick(buttonNamed(d, "OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(buttonNamed(p, "Изменить…"), Qt::LeftButton);
+  };
+  edit("Доходы 2", false);
+  ASSERT_NE(seriesNamed("Доходы 2"), nullptr);
+  EXPECT_EQ(seriesNamed("Доходы 2")->Accounts, (std::vector<raru::Id>{b.card, b.cash}));
+  edit("Доходы 3", true);
+  ASSERT_NE(seriesNamed("Доходы 3"), nullptr);
+  EXPECT_EQ(seriesNamed("Доходы 3")->Accounts, (std::vector<raru::Id>{b.card}));
+}
+
+TEST(reportsStart, TheFirstOfTheMonthTenYearsBack) {
+  EXPECT_EQ(dateRu(reportsStart(raru::FromCivil(2025, 6, 15))).toStdString(), "01.06.2015");
+  EXPECT_EQ(dateRu(reportsStart(raru::FromCivil(2024, 2, 29))).toStdString(), "01.02.2014");
+}
+
 TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   budgetPage* p = budget();
   const int food = rowWithKey(p->t, b.budgetFood);
@@ -235,6 +269,16 @@ TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   const trow* now = &p->t->m->rows()[size_t(rowWithKey(p->t, b.budgetFood))];
   EXPECT_EQ(now->cells.mid(1, 4), (QStringList{"300,00", "250,00", "50,00", kWithinBudget}));
   EXPECT_TRUE(now->colors.empty());
+  // Stored for the year and the currency shown when it was entered.
+  int stored = 0;
+  for (const raru::BudgetLimit& l : app->d->Limits) {
+    if (l.Item != b.budgetFood) continue;
+    ++stored;
+    EXPECT_EQ(l.Year, 2025);
+    EXPECT_EQ(l.Currency, b.rub);
+    EXPECT_EQ(l.Type, "Y");
+  }
+  EXPECT_EQ(stored, 1);
 
   EXPECT_EQ(setLimit("  ", 1).toStdString(), "300");
   now = &p->t->m->rows()[size_t(rowWithKey(p->t, b.budgetFood))];
