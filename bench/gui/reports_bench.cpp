@@ -50,9 +50,11 @@ struct pages {
   }
 };
 
+// Never destroyed: its widgets must not outlive the QApplication of main(),
+// which a static's destructor would make them do.
 pages& the() {
-  static pages p;
-  return p;
+  static pages* p = new pages;
+  return *p;
 }
 
 // Five years by month, as ledger_bench's report figures.
