@@ -90,6 +90,12 @@ reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   scope = newTreeSelect(row, u8("Счета"), u8("Любой счёт"), QStringLiteral("scope"));
   if (row->layout()->indexOf(scope) < 0) row->layout()->addWidget(scope);
   scope->setFixedWidth(px(this, scaled(220)));
+  scope->nodesFn = [this] { return a.d ? accountNodes(*a.d, true) : nodeList{}; };
+  scope->onAdd = [this](const node& under) -> std::optional<std::string> {
+    auto [made, ok] = a.accountDialog(a.owner(), nullptr, id(parseID(under.value)));
+    if (!ok || made == 0) return std::nullopt;
+    return "a" + id(made);
+  };
   scope->onChange = [this](const std::string&) { changed(); };
   clsL = label(row, u8("В разбивке по:"));
   cls = dropdown(row, {}, -1, onChange);
