@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "gui/palette.h"
 #include "gui/widgets/tree_popup.h"
 #include "modal.h"
+#include "program_settings.h"
 #include "qt_print.h"
 
 namespace gui {
@@ -401,6 +403,58 @@ TEST_F(treePicker, TheClickThatClosesThePopupDoesNotOpenItAgain) {
   EXPECT_TRUE(field->isOpen());
   closePopup();
   EXPECT_EQ(okClicks, 0);
+}
+
+class treePickerLook : public test::programSettings {};
+
+TEST_F(treePickerLook, FieldAndPopupTakeThePaletteAndTheScale) {
+  for (const char* theme : {"light", "dark"}) {
+    for (const char* scale : {"100", "150"}) {
+      SCOPED_TRACE(std::string(theme) + " " + scale);
+      load(theme, scale);
+      const gui::palette& pal = currentPalette();
+      QDialog host;
+      auto* box = new QVBoxLayout(&host);
+      auto* before = new QLineEdit(&host);
+      box->addWidget(before);
+      treeSelect* field = newTreeSelect(&host, "Счёт", "", "");
+      box->addWidget(field);
+      field->setNodes(accounts());
+      host.show();
+      before->setFocus();
+      QApplication::processEvents();
+
+      QImage look = field->grab().toImage();
+      const int w = look.width();
+      EXPECT_EQ(look.height(), px(field, ctlHeight()));
+      EXPECT_EQ(QColor(look.pixel(w / 2, 0)), pal.axis);
+      EXPECT_EQ(QColor(look.pixel(w - 3, 3)), pal.raised);
+      // The arrow's widest line, 6 units from the right edge.
+      const int top = (look.height() - (dpiOf(field) * 10 / 192 + 1)) / 2;
+      EXPECT_EQ(QColor(look.pixel(w - px(field, 6) - px(field, 5), top)), pal.ink2);
+      field->setFocus();
+      QApplication::processEvents();
+      EXPECT_EQ(QColor(field->grab().toImage().pixel(w / 2, 0)), pal.accent);
+
+      field->open();
+      QApplication::processEvents();
+      tsPopup* p = field->popup();
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->size(), QSize(std::max(field->width(), px(p, scaled(340))), px(p, scaled(380))));
+      // Under the field, unless the screen's bottom edge moves it up.
+      const QPoint under = field->mapToGlobal(QPoint(0, field->height()));
+      EXPECT_EQ(p->pos(), fitInto(p->screen()->availableGeometry(), p->size(), under));
+      EXPECT_EQ(p->x(), under.x());
+      for (QWidget* part : {static_cast<QWidget*>(p), static_cast<QWidget*>(p->search()),
+                            static_cast<QWidget*>(p->tree())}) {
+        EXPECT_EQ(part->palette().color(part->backgroundRole()), pal.surface)
+            << part->metaObject()->className();
+      }
+      EXPECT_EQ(p->search()->palette().color(QPalette::Text), pal.ink);
+      p->reject();
+      QApplication::processEvents();
+    }
+  }
 }
 
 }  // namespace

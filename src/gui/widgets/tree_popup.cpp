@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "gui/palette.h"
-#include "gui/theme.h"
 #include "gui/widgets/tree_picker.h"
 
 namespace gui {
@@ -187,7 +186,8 @@ tsPopup::tsPopup(treeSelect* field)
   tree_->setItemDelegate(new rowDelegate(&model_, tree_));
   box->addWidget(tree_, 1);
 
-  themeForm(this);
+  // The children inherit the base's themed palette with its `surface`
+  // background; the search box and the tree take it as their base too.
   const gui::palette& pal = currentPalette();
   for (QWidget* w : {static_cast<QWidget*>(search_), static_cast<QWidget*>(tree_)}) {
     QPalette q = w->palette();
