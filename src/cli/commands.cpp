@@ -83,6 +83,10 @@ Result<DataPtr> readData(raru::Store& st) {
   return got;
 }
 
+// A report figure for --json: the number, or the error text of a sum that
+// left the 64-bit range.
+Json money(Money m) { return m == raru::kMoneyOverflow ? Json(raru::kTooLarge) : Json(m); }
+
 int precisionOf(const Data& d, Id currency) {
   const raru::Currency* c = d.CurrencyByID(currency);
   return c ? static_cast<int>(c->Precision) : 2;
@@ -276,31 +280,31 @@ int cmdBalances(Io& io, const Args& a) {
   Json accounts = Json::array();
   std::map<std::string, Money> totals;
   Money total = 0;
-  bool overflow = false;
   for (const auto& acc : d.Accounts) {
     Money b = bal.count(acc.ID) ? bal.at(acc.ID) : acc.Start;
     if (io.json) {
       accounts.push_back(Json{{"id", acc.ID},
                               {"name", acc.Name},
                               {"currency", codeOf(d, acc.Currency)},
-                              {"balance", b}});
+                              {"balance", money(b)}});
     } else {
       io.out << acc.Name << "\t" << raru::Format(b, precisionOf(d, acc.Currency)) << " "
              << codeOf(d, acc.Currency) << "\n";
     }
     if (target) {
       auto conv = raru::Convert(d, b, acc.Currency, *target, *day);
-      if (conv.OK && !__builtin_add_overflow(total, conv.Amount, &total)) continue;
-      if (conv.OK) overflow = true;
+      if (conv.OK) {
+        raru::AddMoney(total, conv.Amount);
+        continue;
+      }
       if (!io.json) io.err << "quillmerton: остаток счёта " << raru::Quote(acc.Name)
                            << " не пересчитан: нет курса\n";
     }
   }
-  if (overflow) return fail(io, Error("итог не помещается в число"));
   if (target) totals[codeOf(d, *target)] = total;
   if (io.json) {
     Json j{{"date", raru::FormatDate(*day)}, {"accounts", accounts}};
-    if (target) j["totals"] = Json{{codeOf(d, *target), total}};
+    if (target) j["totals"] = Json{{codeOf(d, *target), money(total)}};
     io.out << j.dump() << "\n";
   } else if (target) {
     io.out << "Итого\t" << raru::Format(total, precisionOf(d, *target)) << " "
@@ -380,8 +384,8 @@ int cmdOps(Io& io, const Args& a) {
     Json totals = Json::array();
     for (const auto& t : p.Totals) {
       totals.push_back(Json{{"currency", codeOf(d, t.Currency)},
-                            {"income", t.Income},
-                            {"expense", t.Expense}});
+                            {"income", money(t.Income)},
+                            {"expense", money(t.Expense)}});
     }
     io.out << Json{{"count", p.Count}, {"items", items}, {"totals", totals}}.dump() << "\n";
     return kOK;
@@ -423,8 +427,8 @@ Json nodeJson(const raru::Node& n) {
   for (const auto& c : n.Children) kids.push_back(nodeJson(c));
   return Json{{"id", n.ID},
               {"name", n.Name},
-              {"income", n.Income},
-              {"expense", n.Expense},
+              {"income", money(n.Income)},
+              {"expense", money(n.Expense)},
               {"children", kids}};
 }
 
@@ -455,10 +459,10 @@ int cmdTurnover(Io& io, const Args& a) {
     Json roots = Json::array();
     for (const auto& n : t.Roots) roots.push_back(nodeJson(n));
     io.out << Json{{"roots", roots},
-                   {"income", t.Income},
-                   {"expense", t.Expense},
-                   {"corrections", t.Corrections},
-                   {"result", t.Result},
+                   {"income", money(t.Income)},
+                   {"expense", money(t.Expense)},
+                   {"corrections", money(t.Corrections)},
+                   {"result", money(t.Result)},
                    {"skipped", t.Skipped}}
                   .dump()
            << "\n";

@@ -7,14 +7,14 @@
 namespace raru {
 namespace {
 
-// Amounts from a damaged file may be anything; two's-complement wrapping
-// keeps the sum defined instead of undefined behaviour.
-Money add(Money a, Money b) {
-  return static_cast<Money>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
+// Amounts from a damaged file may be anything: a balance that leaves the
+// range becomes kMoneyOverflow and stays so until a balance fix sets it.
 Money sub(Money a, Money b) {
-  return static_cast<Money>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+  Money out;
+  if (a == kMoneyOverflow || b == kMoneyOverflow || __builtin_sub_overflow(a, b, &out)) {
+    return kMoneyOverflow;
+  }
+  return out;
 }
 
 bool differs(const OptMoney& stored, Money want) { return !stored || *stored != want; }
@@ -22,6 +22,12 @@ bool differs(const OptMoney& stored, Money want) { return !stored || *stored != 
 }  // namespace
 
 std::vector<BalanceFix> ComputeBalances(const Data& d) {
+  bool overflow = false;
+  return ComputeBalances(d, overflow);
+}
+
+std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
+  overflow = false;
   std::unordered_map<Id, Money> running;
   running.reserve(d.Accounts.size());
   for (const Account& a : d.Accounts) running[a.ID] = a.Start;
@@ -34,6 +40,7 @@ std::vector<BalanceFix> ComputeBalances(const Data& d) {
       const Money b = *t.IncBal;
       Money& cur = running[*t.IncAcc];
       const Money diff = sub(b, cur);
+      if (diff == kMoneyOverflow) overflow = true;
       const Money inc = diff >= 0 ? diff : 0;
       const Money exp = diff < 0 ? diff : 0;
       if (differs(t.ExpBal, b) || differs(t.IncAmt, inc) || differs(t.ExpAmt, exp)) {
@@ -46,7 +53,8 @@ std::vector<BalanceFix> ComputeBalances(const Data& d) {
     bool fix = false;
     if (t.ExpAcc) {
       Money& cur = running[*t.ExpAcc];
-      cur = add(cur, t.ExpAmt.value_or(0));
+      cur = SumMoney(cur, t.ExpAmt.value_or(0));
+      if (cur == kMoneyOverflow) overflow = true;
       if (differs(t.ExpBal, cur)) {
         expBal = cur;
         fix = true;
@@ -54,7 +62,8 @@ std::vector<BalanceFix> ComputeBalances(const Data& d) {
     }
     if (t.IncAcc) {
       Money& cur = running[*t.IncAcc];
-      cur = add(cur, t.IncAmt.value_or(0));
+      cur = SumMoney(cur, t.IncAmt.value_or(0));
+      if (cur == kMoneyOverflow) overflow = true;
       if (differs(t.IncBal, cur)) {
         incBal = cur;
         fix = true;
@@ -68,7 +77,10 @@ std::vector<BalanceFix> ComputeBalances(const Data& d) {
 Status rebalance(Db& tx) {
   auto data = load(tx);
   if (!data) return Fail(data.error());
-  const auto fixes = ComputeBalances(**data);
+  bool overflow = false;
+  const auto fixes = ComputeBalances(**data, overflow);
+  // A balance past the range would be stored wrapped.
+  if (overflow) return Fail(kTooLarge);
   if (fixes.empty()) return {};
   auto st = tx.Prepare(
       "UPDATE Transactions SET IncomeAmount=?,IncomeBalance=?,ExpenseAmount=?,ExpenseBalance=? "
@@ -97,8 +109,8 @@ std::map<Id, Money> BalancesAt(const Data& d, int64_t day) {
       if (t.IncBal && t.IncAcc) bal[*t.IncAcc] = *t.IncBal;
       continue;
     }
-    if (t.IncAcc && t.IncAmt) bal[*t.IncAcc] = add(bal[*t.IncAcc], *t.IncAmt);
-    if (t.ExpAcc && t.ExpAmt) bal[*t.ExpAcc] = add(bal[*t.ExpAcc], *t.ExpAmt);
+    if (t.IncAcc && t.IncAmt) AddMoney(bal[*t.IncAcc], *t.IncAmt);
+    if (t.ExpAcc && t.ExpAmt) AddMoney(bal[*t.ExpAcc], *t.ExpAmt);
   }
   return bal;
 }

@@ -28,17 +28,21 @@ struct BalanceFix {
 // One record for every executed operation whose stored amounts or balances
 // differ from the ones recomputed from the starting balances, in operation
 // order. Amounts of ordinary operations are never changed. Pure; cannot fail.
+// A running balance or correction that leaves the 64-bit range is given as
+// kMoneyOverflow, and the second form sets `overflow`.
 std::vector<BalanceFix> ComputeBalances(const Data& d);
+std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow);
 
 // Loads the book through `tx` (an open transaction, so its uncommitted rows
 // are seen) and writes every record of ComputeBalances, leaving Changed as it
-// is. The first failure is returned; the caller then rolls back.
+// is. The first failure is returned; the caller then rolls back. A balance
+// that would leave the 64-bit range fails with "значение слишком велико".
 Status rebalance(Db& tx);
 
 // The balance of every loaded account (and of any other account an executed
 // operation touches) after every executed operation before the midnight that
 // ends `day`; day 0 counts all. Reads the amounts only, never the stored
-// balance columns.
+// balance columns. A balance past the range is kMoneyOverflow.
 std::map<Id, Money> BalancesAt(const Data& d, int64_t day);
 
 }  // namespace raru

@@ -8,6 +8,19 @@
 
 namespace raru {
 
+namespace {
+
+// Twelve months of an average monthly limit.
+Money yearOfMonths(Money monthly) {
+  Money out;
+  if (monthly == kMoneyOverflow || __builtin_mul_overflow(monthly, Money{12}, &out)) {
+    return kMoneyOverflow;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<BudgetRow> BudgetReport(const Data& d, int64_t year, Id currency) {
   const int64_t start = FromCivil(year, 1, 1);
   const int64_t end = FromCivil(year + 1, 1, 1);
@@ -43,7 +56,7 @@ std::vector<BudgetRow> BudgetReport(const Data& d, int64_t year, Id currency) {
       r.Type = l.Type;
       r.Value = l.Average;
       r.Plan = 0;
-      if (l.Average) r.Plan = l.Type == "N" ? mulDiv(*l.Average, 12, 1) : *l.Average;
+      if (l.Average) r.Plan = l.Type == "N" ? yearOfMonths(*l.Average) : *l.Average;
     }
     if (s) {
       std::optional<IdSet> cats = seriesCats(d, *s);
@@ -55,9 +68,9 @@ std::vector<BudgetRow> BudgetReport(const Data& d, int64_t year, Id currency) {
         int64_t date = byBudget ? t->BudgetDate : t->DateTime;
         Conversion c = convert(v.Amount, a->Currency, date);
         if (!c.OK) continue;
-        Money m = c.Amount < 0 ? -c.Amount : c.Amount;
-        r.Months[static_cast<size_t>(DateOf(date).month - 1)] += m;
-        r.Fact += m;
+        Money m = c.Amount < 0 ? NegMoney(c.Amount) : c.Amount;
+        AddMoney(r.Months[static_cast<size_t>(DateOf(date).month - 1)], m);
+        AddMoney(r.Fact, m);
       }
     }
     rowOf.emplace(r.ID, rows.size());
@@ -72,9 +85,9 @@ std::vector<BudgetRow> BudgetReport(const Data& d, int64_t year, Id currency) {
     // would otherwise count its figures twice.
     if (it == rowOf.end() || it->second == i) continue;
     BudgetRow& p = rows[it->second];
-    p.Plan += r.Plan;
-    p.Fact += r.Fact;
-    for (size_t m = 0; m < 12; m++) p.Months[m] += r.Months[m];
+    AddMoney(p.Plan, r.Plan);
+    AddMoney(p.Fact, r.Fact);
+    for (size_t m = 0; m < 12; m++) AddMoney(p.Months[m], r.Months[m]);
   }
   return rows;
 }

@@ -65,6 +65,8 @@ bool pairUsable(const Data& d, Id a, Id b) {
 // positive b and c (every rate) it stays in machine integers instead of
 // allocating rationals, which would be most of the cost of a report.
 Money scale(Money a, Money b, Money c) {
+  // A sum that already left the range stays out of it.
+  if (a == kMoneyOverflow) return a;
 #ifdef __SIZEOF_INT128__
   if (b > 0 && c > 0 && c <= std::numeric_limits<int64_t>::max() / 2) {
     // Amounts times rates mostly fit in 64 bits, and a 64-bit division is
@@ -85,9 +87,9 @@ Money scale(Money a, Money b, Money c) {
     U prod = mag * static_cast<U>(b);
     U q = (2 * prod + static_cast<U>(c)) / (2 * static_cast<U>(c));
     constexpr U maxPos = static_cast<U>(std::numeric_limits<int64_t>::max());
-    if (!neg) return q > maxPos ? std::numeric_limits<int64_t>::max() : static_cast<Money>(q);
-    if (q > maxPos + 1) return std::numeric_limits<int64_t>::min();
-    return static_cast<Money>(U(0) - q);
+    // A converted figure that does not fit is not shown as a wrong one.
+    if (q > maxPos) return kMoneyOverflow;
+    return neg ? static_cast<Money>(U(0) - q) : static_cast<Money>(q);
   }
 #endif
   return mulDiv(a, b, c);

@@ -36,7 +36,8 @@ struct Conversion {
 // currencies are the same; else by the pair's own rate; else through the
 // first currency (by id) that has rates with both. Each step rounds to a
 // ten-thousandth, halves away from zero; the result is never rounded to the
-// target's precision.
+// target's precision. A result outside the 64-bit range is kMoneyOverflow, as
+// is the conversion of kMoneyOverflow.
 Conversion Convert(const Data& d, Money amount, Id from, Id to, int64_t date);
 
 // The currency the central bank quotes in: the book's first currency coded

@@ -37,7 +37,7 @@ SeriesAmount SeriesValue(const Series& s, const Tx& t, const std::optional<IdSet
   auto expenseSide = [&]() -> SeriesAmount {
     if (!t.ExpAcc || !t.ExpAmt || !accountOk(s, *t.ExpAcc)) return {};
     Money v = *t.ExpAmt;
-    if (s.Absolute && v < 0) v = -v;
+    if (s.Absolute && v < 0) v = NegMoney(v);
     return {v, *t.ExpAcc, true};
   };
   switch (t.Kind) {
@@ -103,7 +103,10 @@ Dynamics DynamicsReport(const Data& d, int64_t from, int64_t to, std::string_vie
         const Account* a = d.AccountByID(v.Account);
         c = a ? convert(stored, a->Currency, p.date) : Conversion{};
       }
-      if (c->OK) out.Lines[i].Values[p.bucket] += v.Amount == stored ? c->Amount : -c->Amount;
+      if (c->OK) {
+        AddMoney(out.Lines[i].Values[p.bucket],
+                 v.Amount == stored ? c->Amount : NegMoney(c->Amount));
+      }
     }
   }
   return out;
@@ -125,7 +128,7 @@ BalanceSeries BalanceReport(const Data& d, int64_t from, int64_t to, std::string
   }
   auto add = [&](const OptId& acc, const OptMoney& amt) {
     if (!acc || !amt) return;
-    if (auto it = pos.find(*acc); it != pos.end()) bal[it->second] += *amt;
+    if (auto it = pos.find(*acc); it != pos.end()) AddMoney(bal[it->second], *amt);
   };
   std::vector<std::vector<Money>> values(d.Accounts.size());
   Converter convert(d, currency);
@@ -152,7 +155,7 @@ BalanceSeries BalanceReport(const Data& d, int64_t from, int64_t to, std::string
       if (!c.OK) continue;
       if (values[i].empty()) values[i].assign(nb, 0);
       values[i][b] = c.Amount;
-      out.Total[b] += c.Amount;
+      AddMoney(out.Total[b], c.Amount);
     }
   }
   for (size_t i = 0; i < d.Accounts.size(); i++) {

@@ -4,9 +4,21 @@
 
 namespace raru {
 
-double Float(Money m) { return static_cast<double>(m) / 10000.0; }
+Money SumMoney(Money a, Money b) {
+  Money out;
+  if (a == kMoneyOverflow || b == kMoneyOverflow || __builtin_add_overflow(a, b, &out)) {
+    return kMoneyOverflow;
+  }
+  return out;
+}
+
+double Float(Money m) {
+  if (m == kMoneyOverflow) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(m) / 10000.0;
+}
 
 std::string Format(Money m, int decimals) {
+  if (m == kMoneyOverflow) return kTooLarge;
   int n = decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
   static constexpr uint64_t pow10[] = {1, 10, 100, 1000, 10000};
   uint64_t step = pow10[4 - n];
@@ -194,7 +206,7 @@ Result<Money> ParseMoney(std::string_view text) {
   auto q = evalExpr(text);
   if (!q) return std::unexpected(q.error());
   auto m = ratToMoney(*q);
-  if (!m) return Fail("значение слишком велико");
+  if (!m || *m == kMoneyOverflow) return Fail(kTooLarge);
   return *m;
 }
 

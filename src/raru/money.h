@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +19,27 @@ namespace raru {
 using Money = int64_t;
 inline constexpr Money kMoneyScale = 10000;
 
-// The amount as a double: m / 10000.0. For display and charts only.
+// A sum that left the 64-bit range: reports give it in place of a figure
+// that would have wrapped. No amount that is read or entered is ever this
+// value (ParseMoney refuses it).
+inline constexpr Money kMoneyOverflow = std::numeric_limits<Money>::min();
+inline constexpr const char* kTooLarge = "значение слишком велико";
+
+// a + b; kMoneyOverflow when either is kMoneyOverflow or the sum leaves the
+// range, so a sum stays at it once it got there.
+Money SumMoney(Money a, Money b);
+inline void AddMoney(Money& to, Money v) { to = SumMoney(to, v); }
+// -a, with kMoneyOverflow for kMoneyOverflow.
+inline Money NegMoney(Money a) { return a == kMoneyOverflow ? a : -a; }
+
+// The amount as a double: m / 10000.0; NaN for kMoneyOverflow, which a chart
+// leaves out. For display and charts only.
 double Float(Money m);
 
 // Plain text with `decimals` (clamped to 0..4) decimals, rounded half away
 // from zero, no digit groups, "." as the separator; "-" only when the
 // rounded magnitude is not zero. Format(12345678, 2) == "1234.57".
+// kMoneyOverflow is shown as "значение слишком велико".
 std::string Format(Money m, int decimals);
 
 // Evaluates an amount expression («1 200,50», «100/3», «(12+3)*2») exactly.
@@ -31,8 +47,9 @@ std::string Format(Money m, int decimals);
 // "неверное число %q", "невозможно вычислить выражение %q".
 Result<mpq_class> evalExpr(std::string_view text);
 
-// ratToMoney(evalExpr(text)). A result outside the signed 64-bit range fails
-// with "значение слишком велико" instead of wrapping.
+// ratToMoney(evalExpr(text)). A result outside the signed 64-bit range (or
+// kMoneyOverflow itself) fails with "значение слишком велико" instead of
+// wrapping.
 Result<Money> ParseMoney(std::string_view text);
 
 // ParseMoney, with the label in front of a failure ("%s: %w"); zero or a

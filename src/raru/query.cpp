@@ -231,12 +231,12 @@ Page Query(const Data& d, Filter f, int64_t offset, int64_t limit) {
     if (incIn && t.IncAmt) {
       Id c = currencyOf(*t.IncAcc);
       Total& tot = totals.try_emplace(c, Total{c, 0, 0}).first->second;
-      tot.Income += *t.IncAmt;
+      AddMoney(tot.Income, *t.IncAmt);
     }
     if (expIn && t.ExpAmt) {
       Id c = currencyOf(*t.ExpAcc);
       Total& tot = totals.try_emplace(c, Total{c, 0, 0}).first->second;
-      tot.Expense += *t.ExpAmt;
+      AddMoney(tot.Expense, *t.ExpAmt);
     }
   }
   Page p;

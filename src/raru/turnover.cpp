@@ -42,7 +42,8 @@ struct Sums {
 };
 
 Money magnitude(const Node& n) {
-  Money v = n.Income + n.Expense;
+  Money v = SumMoney(n.Income, n.Expense);
+  if (v == kMoneyOverflow) return std::numeric_limits<Money>::max();
   return v < 0 ? -v : v;
 }
 
@@ -66,8 +67,8 @@ std::optional<Node> buildNode(const Data& d, Id id, const std::unordered_map<Id,
   }
   for (Id child : d.Children(id)) {
     if (auto cn = buildNode(d, child, sums, entered)) {
-      n.Income += cn->Income;
-      n.Expense += cn->Expense;
+      AddMoney(n.Income, cn->Income);
+      AddMoney(n.Expense, cn->Expense);
       n.Children.push_back(std::move(*cn));
     }
   }
@@ -185,9 +186,9 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     if (t.Kind == Kind::Balance) {
       const Account* a = t.IncAcc ? d.AccountByID(*t.IncAcc) : nullptr;
       if (!a) continue;
-      Money fix = t.IncAmt.value_or(0) + t.ExpAmt.value_or(0);
+      Money fix = SumMoney(t.IncAmt.value_or(0), t.ExpAmt.value_or(0));
       if (Conversion c = convert(fix, a->Currency, date); c.OK) {
-        out.Corrections += c.Amount;
+        AddMoney(out.Corrections, c.Amount);
       } else {
         skipped.insert(a->Name);
       }
@@ -206,13 +207,13 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     if (incIn && t.IncAmt) {
       if (const Account* a = d.AccountByID(*t.IncAcc)) {
         if (Conversion c = convert(*t.IncAmt, a->Currency, date); c.OK) {
-          out.Income += c.Amount;
+          AddMoney(out.Income, c.Amount);
           if (cat) {
-            byCategory[*cat].income += c.Amount;
+            AddMoney(byCategory[*cat].income, c.Amount);
           } else if (transfer) {
-            byRow["Перевод со счёта «" + nameOf(t.ExpAcc) + "»"].income += c.Amount;
+            AddMoney(byRow["Перевод со счёта «" + nameOf(t.ExpAcc) + "»"].income, c.Amount);
           } else {
-            byRow["Неизвестный приход"].income += c.Amount;
+            AddMoney(byRow["Неизвестный приход"].income, c.Amount);
           }
         } else {
           skipped.insert(a->Name);
@@ -222,13 +223,13 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     if (expIn && t.ExpAmt) {
       if (const Account* a = d.AccountByID(*t.ExpAcc)) {
         if (Conversion c = convert(*t.ExpAmt, a->Currency, date); c.OK) {
-          out.Expense += c.Amount;
+          AddMoney(out.Expense, c.Amount);
           if (cat) {
-            byCategory[*cat].expense += c.Amount;
+            AddMoney(byCategory[*cat].expense, c.Amount);
           } else if (transfer) {
-            byRow["Перевод на счёт «" + nameOf(t.IncAcc) + "»"].expense += c.Amount;
+            AddMoney(byRow["Перевод на счёт «" + nameOf(t.IncAcc) + "»"].expense, c.Amount);
           } else {
-            byRow["Неизвестный расход"].expense += c.Amount;
+            AddMoney(byRow["Неизвестный расход"].expense, c.Amount);
           }
         } else {
           skipped.insert(a->Name);
@@ -255,7 +256,7 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     return ma != mb ? ma > mb : a.Name < b.Name;
   });
   for (Node& n : rows) out.Roots.push_back(std::move(n));
-  out.Result = out.Income + out.Expense;
+  out.Result = SumMoney(out.Income, out.Expense);
   out.Skipped.assign(skipped.begin(), skipped.end());
   std::sort(out.Skipped.begin(), out.Skipped.end());
   return out;

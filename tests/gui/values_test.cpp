@@ -36,7 +36,8 @@ TEST(fmtMoney, GroupsOfThreeDecimalCommaAndNoMinusOnZero) {
       {0, 4, "0,0000"},
       {123456789, 3, "12" + nb + "345,679"},
       {1234567, 9, "123,4567"},
-      {INT64_MIN, 4, "-922" + nb + "337" + nb + "203" + nb + "685" + nb + "477,5808"},
+      {INT64_MIN + 1, 4, "-922" + nb + "337" + nb + "203" + nb + "685" + nb + "477,5807"},
+      {raru::kMoneyOverflow, 2, QString::fromUtf8("значение слишком велико")},
       {INT64_MAX, 0, "922" + nb + "337" + nb + "203" + nb + "685" + nb + "478"},
   };
   for (const auto& c : cases) {

@@ -210,12 +210,20 @@ TEST_F(ConvertTest, ConverterAgreesWithConvert) {
       }
     }
   }
-  // The shortcut against the rational reference directly.
+  // The shortcut against the rational reference directly; where the
+  // reference saturates, or the amount is already a sum past the range, the
+  // conversion says the figure left the range.
   Ratio r = ratio(d, USD, RUB, day(2024, 3, 1));
+  auto reference = [](Money a, int64_t num, int64_t den) {
+    Money m = mulDiv(a, num, den);
+    bool past = a == kMoneyOverflow || m == std::numeric_limits<Money>::max() ||
+                m == std::numeric_limits<Money>::min();
+    return past ? kMoneyOverflow : m;
+  };
   for (Money a : amounts) {
     SCOPED_TRACE(a);
-    EXPECT_EQ(Convert(d, a, USD, RUB, day(2024, 3, 1)).Amount, mulDiv(a, r.Num, r.Den));
-    EXPECT_EQ(Convert(d, a, RUB, USD, day(2024, 3, 1)).Amount, mulDiv(a, r.Den, r.Num));
+    EXPECT_EQ(Convert(d, a, USD, RUB, day(2024, 3, 1)).Amount, reference(a, r.Num, r.Den));
+    EXPECT_EQ(Convert(d, a, RUB, USD, day(2024, 3, 1)).Amount, reference(a, r.Den, r.Num));
   }
 }
 

@@ -12,11 +12,15 @@
 #include <pugixml.hpp>
 
 #include "raru/balances.h"
+#include "raru/budget_report.h"
 #include "raru/dates.h"
+#include "raru/dynamics.h"
 #include "raru/inputs.h"
 #include "raru/leftovers.h"
+#include "raru/query.h"
 #include "raru/recurrence.h"
 #include "raru/sys_error.h"
+#include "raru/turnover.h"
 #include "raru/xml_export.h"
 #include "store_fixture.h"
 
@@ -297,6 +301,46 @@ TEST(FieldBooks, StaleTemporaryFilesGoAtOpeningAndHeldOnesStay) {
             (std::vector<std::string>{".quillmerton-backup-Held01", ".quillmerton-backup-Zx81Qa",
                                       "book.qmt", "notes.partial-abcdef"}));
   EXPECT_TRUE(namesIn(tmp.Path()).empty());
+}
+
+// ---- sums past the 64-bit range ----
+
+TEST_F(StoreFixture, SumsPastTheRangeAreRefusedOrShownAsTooLarge) {
+  const Id a = must(store_->AddAccount(AccountInput{.Name = "Первый", .Currency = rub_}));
+  const Id b = must(store_->AddAccount(AccountInput{.Name = "Второй", .Currency = rub_}));
+  const char* const huge = "900000000000000";
+  must(store_->AddTx(executed("income", "2025-03-01", a, 0, huge)));
+  // A second one on the same account would wrap its running balance.
+  expectRefused([&] { return st(store_->AddTx(executed("income", "2025-03-02", a, 0, huge))); },
+                "значение слишком велико");
+  // On another account each balance fits, but every sum over both does not.
+  must(store_->AddTx(executed("income", "2025-03-02", b, 0, huge)));
+  Series s;
+  s.Name = "Доходы";
+  s.Income = true;
+  const Id series = must(store_->SaveSeries(s));
+  must(store_->SaveBudgetItem(0, BudgetItemInput{.Name = "Доходы", .Series = series}));
+
+  DataPtr d = data();
+  EXPECT_EQ(BalancesAt(*d, 0).at(b), 9000000000000000000);
+  const Page page = Query(*d, Filter{}, 0, 0);
+  ASSERT_EQ(page.Totals.size(), 1u);
+  EXPECT_EQ(page.Totals[0].Income, kMoneyOverflow);
+  const Turnover t = TurnoverReport(*d, Filter{}, d->Classifiers.at(0).ID, rub_);
+  EXPECT_EQ(t.Income, kMoneyOverflow);
+  EXPECT_EQ(t.Result, kMoneyOverflow);
+  const int64_t from = *ParseDate("2025-03-01"), to = *ParseDate("2025-03-31");
+  const Dynamics dyn = DynamicsReport(*d, from, to, "month", std::nullopt, rub_, false);
+  ASSERT_EQ(dyn.Lines.size(), 1u);
+  EXPECT_EQ(dyn.Lines[0].Values.at(0), kMoneyOverflow);
+  const BalanceSeries bal = BalanceReport(*d, from, to, "month", std::nullopt, rub_);
+  EXPECT_EQ(bal.Total.at(0), kMoneyOverflow);
+  const std::vector<BudgetRow> budget = BudgetReport(*d, 2025, rub_);
+  ASSERT_EQ(budget.size(), 1u);
+  EXPECT_EQ(budget[0].Fact, kMoneyOverflow);
+  EXPECT_EQ(budget[0].Months[2], kMoneyOverflow);
+  EXPECT_EQ(Format(kMoneyOverflow, 2), "значение слишком велико");
+  EXPECT_FALSE(ParseMoney("-922337203685477,5808"));
 }
 
 // ---- texts written by Windows ----

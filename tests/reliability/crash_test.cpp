@@ -4,11 +4,10 @@
 // balances right, and that the day's backup, when there is one, is a whole
 // book. QMT_CRASH_KILLS sets the number of kills (200 by default).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "raru/balances.h"
 #include "raru/book.h"
 #include "raru/dates.h"
+#include "raru/leftovers.h"
 #include "raru/store.h"
 
 namespace {
@@ -255,10 +255,24 @@ TEST(CrashSafety, KillWhileTheBackupIsWrittenLeavesNoTornBackup) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  int partial = 0;
-  for (const auto& e : fs::directory_iterator(dir / "")) {
-    if (e.path().filename().string().find(".partial-") != std::string::npos) ++partial;
+  auto leftovers = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir / "")) {
+      if (raru::IsBackupTemp(e.path().filename().string())) out.push_back(e.path());
+    }
+    return out;
+  };
+  const auto partial = leftovers();
+  std::printf(
+      "backup kills: %d left a whole backup, %d left none; %zu unfinished temporary copies\n",
+      whole, none, partial.size());
+  // Once nobody holds them and they are old enough, the next opening removes them.
+  for (const fs::path& p : partial) {
+    fs::last_write_time(p, fs::last_write_time(p) - std::chrono::seconds(2 * raru::kStaleSeconds));
   }
-  std::printf("backup kills: %d left a whole backup, %d left none; %d unfinished temporary copies\n",
-              whole, none, partial);
+  {
+    auto st = raru::Open(book.string(), false);
+    ASSERT_TRUE(st) << st.error().Text();
+  }
+  EXPECT_TRUE(leftovers().empty());
 }

@@ -52,6 +52,8 @@ QString dateRu(int64_t t) {
 }
 
 QString fmtMoney(raru::Money m, int decimals) {
+  // A report sum that left the range is shown as that error, never grouped.
+  if (m == raru::kMoneyOverflow) return QString::fromUtf8(raru::kTooLarge);
   QString s = QString::fromStdString(raru::Format(m, decimals));
   const bool negative = s.startsWith(u'-');
   if (negative) s.remove(0, 1);
