@@ -45,7 +45,7 @@ TEST_F(chartWidget, HoverFollowsThePointerAndNewContentClearsIt) {
   // takes neither the focus nor the mouse.
   ASSERT_NE(c->tip(), nullptr);
   EXPECT_TRUE(c->tip()->isVisible());
-  EXPECT_TRUE(c->tip()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(c->tip()->windowFlags() & Qt::WindowTransparentForInput);
   EXPECT_TRUE(c->tip()->testAttribute(Qt::WA_ShowWithoutActivating));
   const QFontMetrics fm(c->font(), c);
   const int widest = std::max(fm.horizontalAdvance("май 2025"), fm.horizontalAdvance("Всего:  5"));

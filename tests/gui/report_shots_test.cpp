@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "gui/app.h"
 #include "gui/font_hooks.h"
@@ -75,6 +76,11 @@ TEST(reportShots, EachReportAndTheBudget) {
       g.drawPixmap(app.mw->mapFromGlobal(tip->pos()), tip->grab());
     }
     shot.save(QDir(out).filePath(QString("%1-hover-%2.png").arg(names[k], tag)));
+    // Under X the box is a window of its own: QMT_SHOT_HOLD keeps the first
+    // one up for that many milliseconds, for a capture of the whole screen.
+    if (const int hold = qEnvironmentVariableIntValue("QMT_SHOT_HOLD"); hold > 0 && k == 1) {
+      QTest::qWait(hold);
+    }
   }
   // The generated book has eight series, always drawn as lines: its first
   // three by quarter show the bars.

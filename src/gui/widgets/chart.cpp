@@ -1,6 +1,7 @@
 #include "gui/widgets/chart.h"
 
 #include <QBoxLayout>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,11 +26,13 @@ namespace {
 
 class chartTip : public popup {
  public:
-  chartTip(QWidget* owner, double h) : popup(owner, QString()), h_(h) {
+  chartTip(chart* owner, double h) : popup(owner, QString()), chart_(owner), h_(h) {
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    // Where the window system still sends the pointer to the box (an X
+    // server without input shapes), its moves go on to the chart below.
+    setMouseTracking(true);
     QPalette q = palette();
     q.setColor(QPalette::Window, currentPalette().raised);
     setPalette(q);
@@ -52,8 +55,19 @@ class chartTip : public popup {
                  Qt::AlignLeft | Qt::AlignVCenter, lines_[i]);
     }
   }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!chart_) return;
+    const QPoint at = chart_->mapFromGlobal(e->globalPosition().toPoint());
+    chart_->move(at.x(), at.y());
+  }
+  void leaveEvent(QEvent*) override {
+    if (chart_ && !chart_->rect().contains(chart_->mapFromGlobal(QCursor::pos()))) {
+      chart_->move(-1, -1);
+    }
+  }
 
  private:
+  QPointer<chart> chart_;
   double h_;
   QStringList lines_;
 };
@@ -154,7 +168,8 @@ void chart::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void chart::leaveEvent(QEvent*) {
-  if (hover == -1) return;
+  // Leaving for the hover box, which lies over the chart, is no leaving.
+  if (hover == -1 || rect().contains(mapFromGlobal(QCursor::pos()))) return;
   setHover(-1);
   update();
 }
