@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
+#include <cmath>
 
 #include "gui/dialogs/budget_item_dialog.h"
 #include "gui/pages/budget_page.h"
@@ -131,6 +132,8 @@ TEST_F(reportPages, DynamicsBalancesAndRatesFillChartAndTable) {
   EXPECT_EQ(p->data->m->rows()[1].cells, (QStringList{"фев 2025", "50,00", "0,00"}));
   EXPECT_EQ(p->ch->format(1234.5).toStdString(), fmtMoney(12345000, 2).toStdString() + " RUB");
   EXPECT_EQ(p->series->m->rows().size(), 2u);
+  // A sum past the range reaches the chart as NaN.
+  EXPECT_EQ(p->ch->format(std::nan("")).toStdString(), std::string(raru::kTooLarge) + " RUB");
 
   p->kind->setCurrentIndex(2);
   EXPECT_TRUE(p->seriesBx->isHidden());

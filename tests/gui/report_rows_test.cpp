@@ -227,3 +227,35 @@ TEST(budgetRows, NoPlanDeepChainsAndOrphans) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+// A report sum past the 64-bit range comes as kMoneyOverflow: shown as that
+// error, never as a share, a wrapped remainder or a misplaced sort.
+TEST(reportRowsOverflow, SumsPastTheRangeAreShownAsTheError) {
+  const std::string tooLarge = raru::kTooLarge;
+  raru::Node n{1, "a", raru::kMoneyOverflow, -10000, {}};
+  const trow r = turnoverRows({n}, {}, 1e8, 2, kPos, kNeg).at(0);
+  EXPECT_EQ(r.cells[1].toStdString(), tooLarge);
+  EXPECT_EQ(r.cells[3].toStdString(), "");
+  raru::Turnover t;
+  t.Income = raru::kMoneyOverflow;
+  EXPECT_EQ(turnoverTotal(t), 0);
+
+  raru::BalanceSeries b;
+  b.Total = {0};
+  b.Lines = {{1, "small", {10000}}, {2, "huge", {raru::kMoneyOverflow}}};
+  EXPECT_EQ(balanceTable(b).at(1).name.toStdString(), "huge");
+
+  raru::BudgetRow over;
+  over.ID = 1;
+  over.Plan = 10000;
+  over.Fact = raru::kMoneyOverflow;
+  const trow row = budgetRows({over}, 2, kNeg).at(0);
+  EXPECT_EQ(row.cells[3].toStdString(), tooLarge);
+  EXPECT_EQ(row.cells[4].toStdString(), kOverBudget);
+}
+
+}  // namespace
+}  // namespace gui

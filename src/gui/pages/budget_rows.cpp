@@ -25,10 +25,11 @@ struct walker {
     const bool planned = b.Plan != 0;
     r.cells << (planned ? fmtMoney(b.Plan, prec) : QString());
     r.cells << fmtMoney(b.Fact, prec);
-    r.cells << (planned ? fmtMoney(b.Plan - b.Fact, prec) : QString());
+    r.cells << (planned ? fmtMoney(raru::SumMoney(b.Plan, raru::NegMoney(b.Fact)), prec)
+                        : QString());
     if (!planned) {
       r.cells << QString();
-    } else if (b.Plan > 0 && b.Fact > b.Plan) {
+    } else if (b.Plan > 0 && (b.Fact > b.Plan || b.Fact == raru::kMoneyOverflow)) {
       r.cells << QString::fromUtf8(kOverBudget);
       r.colors[3] = neg;
       r.colors[4] = neg;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "gui/widgets/table.h"
@@ -23,8 +24,9 @@ void addNode(std::vector<trow>& out, const raru::Node& n, int depth, const openM
   r.cells << treeMark(depth, branch, isOpen) + qs(n.Name);
   r.cells << (n.Income != 0 ? fmtMoney(n.Income, prec) : QString());
   r.cells << (n.Expense != 0 ? fmtMoney(n.Expense, prec) : QString());
-  if (total > 0) {
-    const double share = std::fabs(static_cast<double>(n.Income + n.Expense)) / total * 100;
+  const raru::Money sum = raru::SumMoney(n.Income, n.Expense);
+  if (total > 0 && sum != raru::kMoneyOverflow) {
+    const double share = std::fabs(static_cast<double>(sum)) / total * 100;
     r.cells << decimal(1, share) + QStringLiteral(" %");
   } else {
     r.cells << QString();
@@ -57,6 +59,8 @@ std::vector<trow> turnoverRows(const std::vector<raru::Node>& roots, const openM
 }
 
 double turnoverTotal(const raru::Turnover& t) {
+  // A total past the range has no share to give.
+  if (t.Income == raru::kMoneyOverflow || t.Expense == raru::kMoneyOverflow) return 0;
   return std::fabs(static_cast<double>(t.Income)) + std::fabs(static_cast<double>(t.Expense));
 }
 
@@ -122,9 +126,14 @@ chartData balanceChart(const raru::BalanceSeries& r) {
 std::vector<chartSeries> balanceTable(const raru::BalanceSeries& r) {
   std::vector<const raru::BalanceLine*> lines;
   for (const raru::BalanceLine& l : r.Lines) lines.push_back(&l);
-  std::stable_sort(lines.begin(), lines.end(), [](const auto* a, const auto* b) {
+  // The magnitude of a line's last value; a value past the range is the largest.
+  auto size = [](const raru::BalanceLine* l) {
+    const raru::Money v = l->Values.back();
+    return v == raru::kMoneyOverflow ? std::numeric_limits<raru::Money>::max() : std::llabs(v);
+  };
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto* a, const auto* b) {
     if (a->Values.empty() || b->Values.empty()) return !a->Values.empty() && b->Values.empty();
-    return std::llabs(a->Values.back()) > std::llabs(b->Values.back());
+    return size(a) > size(b);
   });
   std::vector<chartSeries> out{{QString::fromUtf8("Всего"), units(r.Total), 1}};
   for (size_t i = 0; i < lines.size() && i < 6; ++i) {

@@ -55,7 +55,12 @@ void refill(QComboBox* box, const QStringList& items) {
 
 std::function<QString(double)> moneyFormat(int prec, const QString& code) {
   return [prec, code](double v) {
-    QString t = fmtMoney(static_cast<raru::Money>(std::llround(v * raru::kMoneyScale)), prec);
+    // NaN is a report sum past the range (Float of kMoneyOverflow).
+    const double scaled = v * raru::kMoneyScale;
+    const raru::Money m = std::isfinite(scaled) && std::fabs(scaled) < 9.2e18
+                              ? static_cast<raru::Money>(std::llround(scaled))
+                              : raru::kMoneyOverflow;
+    QString t = fmtMoney(m, prec);
     return code.isEmpty() ? t : t + QStringLiteral(" ") + code;
   };
 }
