@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "gui/app.h"
+#include "gui/pages/picker_adds.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/tree_picker.h"
 
@@ -28,14 +29,7 @@ bool seriesDialog(App& a, const raru::Series* s) {
   treeSelect* category = f.tree(QString::fromUtf8("Категория:"), classifierNodes(*d),
                                 out.Categories.empty() ? std::string() : id(out.Categories.front()),
                                 QString::fromUtf8("Все категории"), QStringLiteral("filter-cats"));
-  category->nodesFn = [&a] { return a.d ? classifierNodes(*a.d) : nodeList{}; };
-  category->onAdd = [&a, &f](const node& under) -> std::optional<std::string> {
-    const raru::Classifier* cl = a.d ? classifierOf(*a.d, parseID(under.value)) : nullptr;
-    if (!cl) return std::nullopt;
-    auto [made, ok] = a.categoryDialog(f.dlg, cl->ID, nullptr, under.value);
-    if (!ok || made == 0) return std::nullopt;
-    return id(made);
-  };
+  categoryPicker(a, category, f.dlg);
   return f.run([&]() -> raru::Status {
     raru::Series in = out;
     in.Name = name->text().toStdString();

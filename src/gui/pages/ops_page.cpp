@@ -9,6 +9,7 @@
 #include "gui/app.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
+#include "gui/pages/picker_adds.h"
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/column_chooser.h"
@@ -75,23 +76,11 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   QStringList states;
   for (const opsStateItem& s : kOpsStates) states << u8(s.text);
   scope = newTreeSelect(filters, u8("Счета"), u8("Любой счёт"), QStringLiteral("scope"));
-  scope->nodesFn = [this] { return a.d ? accountNodes(*a.d, true) : nodeList{}; };
-  scope->onAdd = [this](const node& under) -> std::optional<std::string> {
-    auto [made, ok] = a.accountDialog(a.owner(), nullptr, id(parseID(under.value)));
-    if (!ok || made == 0) return std::nullopt;
-    return "a" + id(made);
-  };
+  accountPicker(a, scope);
   scope->onChange = [this](const std::string&) { changed(); };
   cats =
       newTreeSelect(filters, u8("Категории"), u8("Все категории"), QStringLiteral("filter-cats"));
-  cats->nodesFn = [this] { return a.d ? classifierNodes(*a.d) : nodeList{}; };
-  cats->onAdd = [this](const node& under) -> std::optional<std::string> {
-    const raru::Classifier* cl = a.d ? classifierOf(*a.d, parseID(under.value)) : nullptr;
-    if (!cl) return std::nullopt;
-    auto [made, ok] = a.categoryDialog(a.owner(), cl->ID, nullptr, under.value);
-    if (!ok || made == 0) return std::nullopt;
-    return id(made);
-  };
+  categoryPicker(a, cats);
   cats->onChange = [this](const std::string&) { changed(); };
   state = dropdown(filters, states, 0, [this](int) { changed(); });
   search = lineEdit(filters, {});

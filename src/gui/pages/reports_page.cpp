@@ -13,6 +13,7 @@
 #include "gui/dialogs/series_dialog.h"
 #include "gui/font_hooks.h"
 #include "gui/pages.h"
+#include "gui/pages/picker_adds.h"
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/chart.h"
@@ -95,12 +96,7 @@ reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   scope = newTreeSelect(row, u8("Счета"), u8("Любой счёт"), QStringLiteral("scope"));
   if (row->layout()->indexOf(scope) < 0) row->layout()->addWidget(scope);
   scope->setFixedWidth(px(this, scaled(220)));
-  scope->nodesFn = [this] { return a.d ? accountNodes(*a.d, true) : nodeList{}; };
-  scope->onAdd = [this](const node& under) -> std::optional<std::string> {
-    auto [made, ok] = a.accountDialog(a.owner(), nullptr, id(parseID(under.value)));
-    if (!ok || made == 0) return std::nullopt;
-    return "a" + id(made);
-  };
+  accountPicker(a, scope);
   scope->onChange = [this](const std::string&) { changed(); };
   clsL = label(row, u8("В разбивке по:"));
   cls = dropdown(row, {}, -1, onChange);
