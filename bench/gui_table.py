@@ -10,6 +10,10 @@ TARGETS = {
     # Each report's refresh with its chart's geometry, 100 000 operations.
     "BM_ReportsRefresh": (100, None, None),
     "BM_BudgetRefresh": (100, None, None),
+    "BM_OpsRefresh": (100, "held_MB", 30),
+    "BM_OpsSelectOne": (10, None, None),
+    "BM_OpsSelectAll": (10, None, None),
+    "BM_OpsExecuteAllRebuild": (300, None, None),
 }
 
 

@@ -183,8 +183,24 @@ const raru::Tx* opsPage::current() const {
 }
 
 void opsPage::updateButtons() {
-  const auto sel = selection();
-  const opsButtons b = opsButtonsFor(sel);
+  // Straight from the selection's ranges: after Ctrl+A over 100 000 rows
+  // this runs on every change, and a list of the rows would cost more than
+  // the rest of the change.
+  size_t count = 0;
+  int only = -1;
+  bool allExecuted = true, allLocked = true;
+  for (const QItemSelectionRange& r : t->tv->selectionModel()->selection()) {
+    for (int i = r.top(); i <= r.bottom(); ++i) {
+      const raru::Tx* tx = opsTx(t->m->row(i));
+      if (!tx) continue;
+      // A row in two overlapping ranges is still one operation.
+      if (i != only) ++count;
+      if (count == 1) only = i;
+      allExecuted = allExecuted && tx->Executed;
+      allLocked = allLocked && tx->Locked;
+    }
+  }
+  const opsButtons b = opsButtonsOf(count, allExecuted, allLocked);
   const bool writable = a.s && !a.s->ReadOnly();
   add->setEnabled(writable);
   edit->setEnabled(writable && b.edit);

@@ -214,13 +214,19 @@ opsPeriod periodOf(int preset, int64_t today) {
 }
 
 opsButtons opsButtonsFor(std::span<const raru::Tx* const> selection) {
+  return opsButtonsOf(
+      selection.size(),
+      std::all_of(selection.begin(), selection.end(),
+                  [](const raru::Tx* t) { return t->Executed; }),
+      std::all_of(selection.begin(), selection.end(), [](const raru::Tx* t) { return t->Locked; }));
+}
+
+opsButtons opsButtonsOf(size_t count, bool allExecuted, bool allLocked) {
   opsButtons b;
-  b.edit = selection.size() == 1;
-  b.any = !selection.empty();
-  b.allExecuted = b.any && std::all_of(selection.begin(), selection.end(),
-                                       [](const raru::Tx* t) { return t->Executed; });
-  b.allLocked = b.any && std::all_of(selection.begin(), selection.end(),
-                                     [](const raru::Tx* t) { return t->Locked; });
+  b.edit = count == 1;
+  b.any = count > 0;
+  b.allExecuted = b.any && allExecuted;
+  b.allLocked = b.any && allLocked;
   b.execText = b.allExecuted ? QStringLiteral("Отменить выполнение") : QStringLiteral("Выполнить");
   b.lockText = b.allLocked ? QStringLiteral("Разблокировать") : QStringLiteral("Заблокировать");
   return b;

@@ -96,6 +96,9 @@ struct opsButtons {
   QString lockText;
 };
 opsButtons opsButtonsFor(std::span<const raru::Tx* const> selection);
+// The same from what the selection holds: how many operations (only 0, 1
+// and more matter), and whether all of them are executed and locked.
+opsButtons opsButtonsOf(size_t count, bool allExecuted, bool allLocked);
 
 // The filter bar's values as the page reads them from its controls.
 struct opsFilterBar {

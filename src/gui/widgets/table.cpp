@@ -119,6 +119,10 @@ table* table::newTable(QWidget* parent, std::vector<col> cols, bool multi) {
   h->setSortIndicatorShown(false);
   h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   h->setMinimumSectionSize(px(view, 16));
+  // The header paints nothing of the selection, yet Qt 6.4 asks whether each
+  // column is wholly selected on every header repaint, one row at a time:
+  // 40 ms after Ctrl+A over 100 000 rows. Its own empty selection spares it.
+  h->setSelectionModel(new QItemSelectionModel(t->m, h));
   for (size_t i = 0; i < cols.size(); ++i) {
     int w = cols[i].width > 0 ? px(view, scaled(cols[i].width)) : 50;
     h->resizeSection(static_cast<int>(i), w);
