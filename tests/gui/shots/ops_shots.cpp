@@ -1,0 +1,101 @@
+// Pictures of the operations page for looking at them: the main window on a
+// copy of a big book with a period, an account and a search set and a few
+// rows selected, then the same with the table's context menu open.
+//   ops_shots OUTDIR light|dark SCALE BOOK
+// Run by scripts/ops-shots for both themes at 100 and 150.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "gui/app.h"
+#include "gui/font_hooks.h"
+#include "gui/main_window.h"
+#include "gui/pages/ops_page.h"
+#include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/theme.h"
+#include "gui/widgets/date_field.h"
+#include "gui/widgets/opt_date.h"
+#include "gui/widgets/table.h"
+#include "gui/widgets/tree_picker.h"
+#include "raru/dates.h"
+
+int main(int argc, char** argv) {
+  QApplication qa(argc, argv);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: ops_shots OUTDIR light|dark SCALE BOOK\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString theme = QString::fromLocal8Bit(argv[2]);
+  const QString scale = QString::fromLocal8Bit(argv[3]);
+  QDir().mkpath(out);
+  QTemporaryDir tmp;
+  const QString book = tmp.filePath(QStringLiteral("Семейный бюджет.qmt"));
+  if (!QFile::copy(QString::fromLocal8Bit(argv[4]), book)) {
+    std::fprintf(stderr, "cannot copy the book\n");
+    return 1;
+  }
+  gui::settingsStore st(tmp.filePath(QStringLiteral("settings.ini")).toStdString());
+  st.put("Theme", theme.toStdString());
+  st.put("Scale", scale.toStdString());
+  gui::loadProgramSettings(st);
+
+  gui::App app(false, &st);
+  app.build();
+  if (!app.open(book.toStdString())) return 1;
+  gui::applyProgramFont(app.mw);
+  gui::runFontHooks();
+  gui::themeForm(app.mw);
+  gui::darkMenuBar(app.mw);
+  app.mw->resize(gui::Scale * 1100 / 100, gui::Scale * 720 / 100);
+  app.show();
+  app.tabs->setCurrent(1);
+  QApplication::processEvents();
+
+  gui::opsPage* p = app.ops;
+  // The last year of the book, one account of it, and a word of its notes.
+  const int64_t last = app.d->Txs.empty() ? raru::NowNaive() : app.d->Txs.back().DateTime;
+  const int y = static_cast<int>(raru::DateOf(last).year);
+  p->busy = true;
+  p->from->set(raru::FromCivil(y, 1, 1));
+  p->to->set(raru::FromCivil(y, 12, 31));
+  p->busy = false;
+  const raru::Tx& some = app.d->Txs.back();
+  const raru::Id acc = some.ExpAcc ? *some.ExpAcc : some.IncAcc.value_or(0);
+  app.showOps("a" + std::to_string(acc));
+  QApplication::processEvents();
+  QItemSelection sel;
+  for (int r : {2, 3, 4, 7}) {
+    sel.select(p->t->m->index(r, 0), p->t->m->index(r, gui::kOpsColumns - 1));
+  }
+  p->t->tv->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+  p->t->tv->selectionModel()->setCurrentIndex(p->t->m->index(7, 0), QItemSelectionModel::NoUpdate);
+  QApplication::processEvents();
+
+  const QString tag = theme + "-" + scale;
+  app.mw->grab().save(out + "/ops-" + tag + ".png");
+
+  // The context menu over the selection, painted into the window's picture.
+  QTimer::singleShot(200, [&] {
+    QPixmap shot = app.mw->grab();
+    QPixmap menu = p->menu->grab();
+    QPainter painter(&shot);
+    const QPoint at = p->t->tv->viewport()->mapTo(app.mw, QPoint(gui::px(p, 300), gui::px(p, 120)));
+    painter.drawPixmap(at, menu);
+    painter.end();
+    shot.save(out + "/ops-menu-" + tag + ".png");
+    p->menu->close();
+    QApplication::quit();
+  });
+  QTimer::singleShot(50,
+                     [&] { p->menu->popup(p->t->tv->viewport()->mapToGlobal(QPoint(300, 120))); });
+  QApplication::exec();
+  std::printf("%s\n", qPrintable(out + "/ops-" + tag + ".png"));
+  return 0;
+}
