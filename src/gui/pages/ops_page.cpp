@@ -81,6 +81,13 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   cats =
       newTreeSelect(filters, u8("Категории"), u8("Все категории"), QStringLiteral("filter-cats"));
   categoryPicker(a, cats);
+  // The bar holds nine controls on one row: the pickers give up the wide
+  // default of a dialog's field.
+  for (treeSelect* pick : {scope, cats}) {
+    filters->layout()->addWidget(pick);
+    pick->setMinimumWidth(px(pick, scaled(140)));
+    pick->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
   cats->onChange = [this](const std::string&) { changed(); };
   state = dropdown(filters, states, 0, [this](int) { changed(); });
   search = lineEdit(filters, {});
