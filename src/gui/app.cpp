@@ -311,9 +311,7 @@ void App::showOps(const std::string& key) {
   refreshCurrent();
 }
 
-// The operation, account and category dialogs are not part of the program
-// yet.
-void App::txDialog(const raru::Tx*) {}
+// The account and category dialogs are not part of the program yet.
 std::pair<raru::Id, bool> App::accountDialog(QWidget*, const raru::Account*, const std::string&) {
   return {0, false};
 }

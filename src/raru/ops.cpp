@@ -375,7 +375,10 @@ Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
   auto found = findTx(data, id);
   if (!found) return Fail(found.error());
   const Tx& t = **found;
-  if (t.Locked && in.Locked) return Fail("операция заблокирована");
+  // A planned operation is never locked by this program; a lock that a book
+  // written elsewhere put on one is not in force, so that saving it (which
+  // executes and locks it) is not refused.
+  if (t.Locked && t.Executed && in.Locked) return Fail("операция заблокирована");
   auto r = resolve(in, data);
   if (!r) return Fail(r.error());
 
