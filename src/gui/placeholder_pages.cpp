@@ -19,9 +19,6 @@ class placeholderPage : public QWidget, public page {
 class accountsPlaceholder : public placeholderPage {
   using placeholderPage::placeholderPage;
 };
-class currenciesPlaceholder : public placeholderPage {
-  using placeholderPage::placeholderPage;
-};
 class classifiersPlaceholder : public placeholderPage {
   using placeholderPage::placeholderPage;
 };
@@ -36,7 +33,6 @@ class categoryPlaceholder : public placeholderPage {
 }  // namespace
 
 page* newAccountsPage(App&, QWidget* tp) { return new accountsPlaceholder(tp); }
-page* newCurrenciesPage(App&, QWidget* tp) { return new currenciesPlaceholder(tp); }
 page* newClassifiersPage(App&, QWidget* tp) { return new classifiersPlaceholder(tp); }
 page* newCategoryPage(App&, QWidget* tp, raru::Id classifier) {
   return new categoryPlaceholder(tp, classifier);
