@@ -120,7 +120,7 @@ TEST_F(shell, UndoAndRedoRunFromTheMenuWithTheirLabels) {
   refreshed();
   app->undoA->trigger();
   EXPECT_EQ(titles().back(), "Статьи");
-  EXPECT_EQ(refreshed(), Strings{"currenciesPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"currenciesPage"});
   EXPECT_EQ(app->dirty.size(), 6u);
   EXPECT_FALSE(app->undoA->isEnabled());
   EXPECT_EQ(app->undoA->text(), "&Отменить");
@@ -129,7 +129,7 @@ TEST_F(shell, UndoAndRedoRunFromTheMenuWithTheirLabels) {
 
   app->redoA->trigger();
   EXPECT_EQ(titles().back(), "Проекты");
-  EXPECT_EQ(refreshed(), Strings{"currenciesPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"currenciesPage"});
   EXPECT_EQ(app->undoA->text(), "&Отменить: добавить операцию");
   EXPECT_FALSE(app->redoA->isEnabled());
 }
