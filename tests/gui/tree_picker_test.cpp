@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -18,31 +18,18 @@
 #include "gui/palette.h"
 #include "gui/widgets/tree_popup.h"
 #include "modal.h"
+#include "picker_nodes.h"
 #include "program_settings.h"
 #include "qt_print.h"
 
 namespace gui {
 namespace {
 
+using test::branch;
+using test::hoverRow;
+using test::leaf;
 using test::pressKey;
 using test::typeText;
-
-node leaf(const char* value, const char* label, const char* hint = "") {
-  node n;
-  n.value = value;
-  n.label = QString::fromUtf8(label);
-  n.hint = QString::fromUtf8(hint);
-  n.pick = true;
-  return n;
-}
-
-node branch(const char* label, nodeList kids) {
-  node n;
-  n.label = QString::fromUtf8(label);
-  n.canAdd = true;
-  n.kids = std::move(kids);
-  return n;
-}
 
 // Two folders (one with a sub-folder) and an account outside them.
 nodeList accounts() {
@@ -328,21 +315,13 @@ TEST_F(treePicker, PlusCreatesARecordUnderTheHoveredRowAndChoosesIt) {
     return "14";
   };
   tsPopup* p = openByKey();
-  QTreeView* view = p->tree();
-  QWidget* vp = view->viewport();
+  QWidget* vp = p->tree()->viewport();
 
   // Over an account (no children possible) there is no "+".
-  QPoint onLeaf = view->visualRect(rowOf("13")).center();
-  QMouseEvent overLeaf(QEvent::MouseMove, onLeaf, vp->mapToGlobal(onLeaf), Qt::NoButton,
-                       Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(vp, &overLeaf);
+  hoverRow(p, "13");
   EXPECT_FALSE(p->overlay()->plus());
 
-  QRect row = view->visualRect(rowOf("f2"));
-  QPoint onRow = row.center();
-  QMouseEvent over(QEvent::MouseMove, onRow, vp->mapToGlobal(onRow), Qt::NoButton, Qt::NoButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(vp, &over);
+  QRect row = hoverRow(p, "f2");
   auto plus = p->overlay()->plus();
   ASSERT_TRUE(plus);
   EXPECT_EQ(plus->width(), plus->height());
@@ -361,16 +340,44 @@ TEST_F(treePicker, PlusCreatesARecordUnderTheHoveredRowAndChoosesIt) {
   field->onAdd = [&](const node&) -> std::optional<std::string> { return std::nullopt; };
   p = openByKey();
   vp = p->tree()->viewport();
-  onRow = p->tree()->visualRect(rowOf("Счета")).center();
-  QMouseEvent again(QEvent::MouseMove, onRow, vp->mapToGlobal(onRow), Qt::NoButton, Qt::NoButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(vp, &again);
+  hoverRow(p, "Счета");
   ASSERT_TRUE(p->overlay()->plus());
   QTest::mouseClick(vp, Qt::LeftButton, {}, p->overlay()->plus()->center());
   QApplication::processEvents();
   EXPECT_FALSE(field->isOpen());
   EXPECT_EQ(field->value(), "14");
   EXPECT_EQ(changes.size(), 1u);
+}
+
+// A page's refresh after the record's dialog saved may rebuild its widgets,
+// this field among them; the picker must not touch itself afterwards.
+TEST_F(treePicker, HandlersThatDestroyTheFieldEndThere) {
+  QPointer<treeSelect> alive = field;
+  field->nodesFn = [] { return accounts(); };
+  field->onAdd = [this](const node&) -> std::optional<std::string> {
+    delete field;
+    return "12";
+  };
+  tsPopup* p = openByKey();
+  hoverRow(p, "Счета");
+  ASSERT_TRUE(p->overlay()->plus());
+  QTest::mouseClick(p->tree()->viewport(), Qt::LeftButton, {}, p->overlay()->plus()->center());
+  QApplication::processEvents();
+  EXPECT_FALSE(alive);
+
+  field = newTreeSelect(host.get(), "Счёт", "", "accounts");
+  field->setNodes(accounts());
+  alive = field;
+  field->onChange = [this](const std::string& key) {
+    changes.push_back(key);
+    delete field;
+  };
+  p = openByKey();
+  typeText(p->search(), "нал");
+  pressKey(p->search(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(changes, (std::vector<std::string>{"12"}));
 }
 
 TEST_F(treePicker, TheClickThatClosesThePopupDoesNotOpenItAgain) {

@@ -78,7 +78,11 @@ void treeSelect::setValue(const std::string& key) {
 void treeSelect::choose(const std::string& key) {
   std::string before = value_;
   setValue(key);
-  if (value_ != before && onChange) onChange(value_);
+  if (value_ == before || !onChange) return;
+  // Copies: the handler may rebuild the page and with it this field.
+  std::string now = value_;
+  auto changed = onChange;
+  changed(now);
 }
 
 QString treeSelect::text() const { return text_; }

@@ -368,7 +368,10 @@ void tsPopup::addUnder(const node& n) {
     if (!f) return;
     if (f->popup_) f->popup_->reject();
     if (!f->onAdd) return;
-    std::optional<std::string> key = f->onAdd(parent);
+    // A copy runs: the dialog's save reloads the pages, which may replace
+    // the handler or the whole field.
+    auto add = f->onAdd;
+    std::optional<std::string> key = add(parent);
     if (!key || !f) return;
     if (f->nodesFn) f->setNodes(f->nodesFn());
     f->choose(*key);

@@ -11,14 +11,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 
 #include "../modal.h"
+#include "../picker_nodes.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
@@ -31,34 +30,19 @@ namespace {
 
 using gui::node;
 using gui::nodeList;
-
-node account(const char* key, const char* label, const char* code) {
-  node n;
-  n.value = key;
-  n.label = QString::fromUtf8(label);
-  n.hint = QString::fromUtf8(code);
-  n.pick = true;
-  return n;
-}
-
-node folder(const char* label, nodeList kids) {
-  node n;
-  n.label = QString::fromUtf8(label);
-  n.canAdd = true;
-  n.kids = std::move(kids);
-  return n;
-}
+using gui::test::branch;
+using gui::test::leaf;
 
 nodeList tree() {
-  return {folder("Банки", {folder("Сбербанк", {account("1", "Счёт зарплатный", "RUB"),
-                                               account("2", "Вклад «Сохраняй»", "RUB"),
-                                               account("3", "Карта Visa Classic", "USD")}),
-                           folder("Тинькофф", {account("4", "Кредитная карта", "RUB"),
-                                               account("5", "Накопительный счет", "RUB")})}),
-          folder("Наличные", {account("6", "Кошелёк", "RUB"), account("7", "Доллары дома", "USD"),
-                              account("8", "Евро в конверте", "EUR")}),
-          folder("Долги", {account("9", "Иван Петрович", "RUB")}),
-          account("10", "Брокерский счёт", "RUB"), account("11", "Касса дачи", "RUB")};
+  return {branch("Банки", {branch("Сбербанк", {leaf("1", "Счёт зарплатный", "RUB"),
+                                               leaf("2", "Вклад «Сохраняй»", "RUB"),
+                                               leaf("3", "Карта Visa Classic", "USD")}),
+                           branch("Тинькофф", {leaf("4", "Кредитная карта", "RUB"),
+                                               leaf("5", "Накопительный счет", "RUB")})}),
+          branch("Наличные", {leaf("6", "Кошелёк", "RUB"), leaf("7", "Доллары дома", "USD"),
+                              leaf("8", "Евро в конверте", "EUR")}),
+          branch("Долги", {leaf("9", "Иван Петрович", "RUB")}),
+          leaf("10", "Брокерский счёт", "RUB"), leaf("11", "Касса дачи", "RUB")};
 }
 
 // The dialog's picture with the popup's drawn over it at the place it has
@@ -148,12 +132,7 @@ int main(int argc, char** argv) {
   picker->setValue("4");
   picker->open();
   p = picker->popup();
-  QTreeView* view = p->tree();
-  QModelIndex ix = p->model()->indexOf(p->model()->byKey("Наличные"));
-  QPoint pos = view->visualRect(ix).center();
-  QMouseEvent move(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &move);
+  gui::test::hoverRow(p, "Наличные");
   save(&host, p, out + "/picker-plus-" + tag + ".png");
   p->reject();
   QApplication::processEvents();
