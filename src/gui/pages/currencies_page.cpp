@@ -11,6 +11,7 @@
 #include "gui/dialogs/currency_dialogs.h"
 #include "gui/dialogs/rate_download.h"
 #include "gui/pages.h"
+#include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
@@ -62,6 +63,8 @@ currenciesPage::currenciesPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   QWidget* left = pane("Валюты");
   curs = table::newTable(
       left, {{u8("Обозначение"), 90}, {u8("Название"), 200}, {u8("Знаков"), 60, true}}, false);
+  // The pane opens wide enough for its three columns and the frame.
+  left->setMinimumWidth(px(left, scaled(90 + 200 + 60 + 24)));
   QWidget* lb = hbox(left);
   button(lb, u8("Изменить…"), [this] { editCurrency(currentCurrency()); });
   button(lb, u8("Удалить"), [this] { deleteCurrency(); });
