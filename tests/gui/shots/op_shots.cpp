@@ -22,6 +22,7 @@
 #include "raru/book.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
+#include "shot_env.h"
 
 namespace {
 
@@ -41,16 +42,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
-  out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
-  tag = QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3]);
-  gui::loadTranslations();
-  QTemporaryDir tmp;
-  gui::settingsStore settings(tmp.filePath("settings.ini").toStdString());
-  settings.put("Theme", argv[2]);
-  settings.put("Scale", argv[3]);
-  gui::loadProgramSettings(settings);
-  gui::installInputStyle();
+  gui::test::shotEnv env(argv);
+  out = env.out;
+  tag = env.tag;
+  QTemporaryDir& tmp = env.tmp;
+  gui::settingsStore& settings = env.settings;
 
   const std::string book = tmp.filePath("book.qmt").toStdString();
   if (!raru::Create(book)) return 1;
