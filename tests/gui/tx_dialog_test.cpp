@@ -232,6 +232,29 @@ TEST_F(txDialogTest, ALockedOperationThatIsNotExecutedIsSavedExecutedAndLocked) 
   EXPECT_FALSE(app->d->TxByID(ids["t7"])->Locked);
 }
 
+TEST_F(txDialogTest, ACategoryFollowsTheKindsRootAndComesBackOnlyAsTheOperationsOwn) {
+  startOps();
+  auto cat = [](QDialog* d) {
+    return dynamic_cast<treeSelect*>(test::rowOf(d, u8("Статья:")))->value();
+  };
+  const raru::Tx* t2 = app->d->TxByID(ids["t2"]);
+  inDialog(t2, [&](QDialog* d) {
+    EXPECT_EQ(cat(d), id(cafe));
+    pick(d, "Статья:", rent);
+    kind(d, "Приход");
+    EXPECT_EQ(cat(d), "");
+    pick(d, "Статья:", salary);
+    kind(d, "Расход");
+    EXPECT_EQ(cat(d), id(cafe));
+  });
+  inDialog(nullptr, [&](QDialog* d) {
+    pick(d, "Статья:", rent);
+    kind(d, "Приход");
+    kind(d, "Расход");
+    EXPECT_EQ(cat(d), "");
+  });
+}
+
 TEST_F(txDialogTest, EveryRefusalKeepsTheDialogOpenAndTheBookUnchanged) {
   startOps();
   struct refusal {
