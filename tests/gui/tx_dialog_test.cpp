@@ -145,7 +145,9 @@ TEST_F(txDialogTest, ABalanceFixAsksOnlyForTheAccountAndTheBalance) {
   const raru::Id fix = t.ID;
   inDialog(&t, [&](QDialog* d) {
     EXPECT_EQ(d->windowTitle(), u8("Изменить операцию"));
-    EXPECT_EQ(test::rowOf<QLineEdit>(d, u8("Остаток:"))->text(), QStringLiteral("250"));
+    auto* bal = test::rowOf<QLineEdit>(d, u8("Остаток:"));
+    EXPECT_EQ(bal->text(), QStringLiteral("250"));
+    EXPECT_EQ(QApplication::focusWidget(), bal);
     ok(d);
     EXPECT_FALSE(d->isVisible()) << error(d).toStdString();
   });

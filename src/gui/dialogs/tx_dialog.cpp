@@ -247,6 +247,14 @@ void App::txDialog(const raru::Tx* t) {
   QObject::connect(stateBox, &QComboBox::currentIndexChanged, f.dlg, [&] { adapt(); });
   QObject::connect(recType, &QComboBox::currentIndexChanged, f.dlg, [&] { adapt(); });
   adapt();
+  // The form focuses its first text field; for a kind that hides the
+  // expense amount that is the first amount the kind asks for.
+  for (QLineEdit* e : {expAmt, incAmt, balance, comment}) {
+    if (!e->isHidden()) {
+      f.first = e;
+      break;
+    }
+  }
 
   const bool ok = f.run([&]() -> raru::Status {
     raru::TxInput in;
