@@ -321,7 +321,7 @@ class overlayLayer : public QWidget {
 }  // namespace
 
 overlayScroll::overlayScroll(QAbstractScrollArea* area)
-    : QObject(area), area_(area), bar_(area->verticalScrollBar()) {
+    : QObject(area), area_(area), viewport_(area->viewport()), bar_(area->verticalScrollBar()) {
   area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QWidget* vp = area_->viewport();
@@ -355,7 +355,7 @@ void overlayScroll::updatePlus(QPoint pos) {
 }
 
 bool overlayScroll::eventFilter(QObject* o, QEvent* e) {
-  if (o != area_->viewport()) return false;
+  if (o != viewport_) return false;
   switch (e->type()) {
     case QEvent::Resize:
       layer_->setGeometry(area_->viewport()->rect());

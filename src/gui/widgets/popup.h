@@ -138,6 +138,9 @@ class overlayScroll : public QObject {
  private:
   void updatePlus(QPoint pos);
   QAbstractScrollArea* area_;
+  // Compared with, never called through: the viewport sends events while
+  // the scroll area is being destroyed, when area_ is no longer one.
+  QWidget* viewport_;
   QScrollBar* bar_;
   QWidget* layer_;
   bool dragging_ = false;
