@@ -2,8 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -17,6 +19,14 @@ namespace raru {
 namespace {
 
 constexpr int kSheetCount = 7;
+
+// Worst-case bytes of one cell in the worksheet text around `textBytes` of
+// text: the cell markup with its reference, and escaping that at most
+// sextuples a byte ("&quot;").
+constexpr uint64_t kZip64Bytes = 0xFFFFFFFFull;
+
+uint64_t cellBound(uint64_t textBytes) { return 96 + 6 * textBytes; }
+constexpr uint64_t kShortText = 40;  // a date, an amount, a flag or a count
 
 constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 constexpr std::string_view kMainNS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -44,23 +54,38 @@ std::string categoryName(const Data& d, const OptId& id) {
   return c ? c->Name : std::string();
 }
 
-sheet transactionsSheet(const Data& d) {
-  sheet s{"Transactions",
-          {"Date", "Budget start", "Budget end", "Executed", "Locked", "Balance correction",
-           "Income account", "Income amount", "Income balance", "Expense account", "Expense amount",
-           "Expense balance", "Quantity", "Comment", "Extra comment 1", "Extra comment 2",
-           "Extra comment 3", "Extra comment 4"},
-          {}};
-  const size_t fixed = s.columns.size();
-  std::unordered_map<Id, size_t> column;  // classifier id -> column index
+// The classifier columns of the "Transactions" sheet follow its fixed ones,
+// one per classifier in book order.
+constexpr size_t kTxFixedColumns = 18;
+
+sheetSource transactionsSource(const Data& d) {
+  sheetSource s{"Transactions",
+                {"Date", "Budget start", "Budget end", "Executed", "Locked", "Balance correction",
+                 "Income account", "Income amount", "Income balance", "Expense account",
+                 "Expense amount", "Expense balance", "Quantity", "Comment", "Extra comment 1",
+                 "Extra comment 2", "Extra comment 3", "Extra comment 4"},
+                d.Txs.size(),
+                {}};
+  auto column = std::make_shared<std::unordered_map<Id, size_t>>();  // classifier id -> column
   for (const Classifier& c : d.Classifiers) {
-    column.emplace(c.ID, s.columns.size());
+    column->emplace(c.ID, s.columns.size());
     s.columns.push_back("Category of " + c.Singular);
   }
-  s.rows.reserve(d.Txs.size());
+  const size_t width = s.columns.size();
+  size_t longestAccount = 0, longestPath = 0;
+  for (const Account& a : d.Accounts) longestAccount = std::max(longestAccount, a.Name.size());
+  for (const Category& c : d.Categories) {
+    if (c.Parent) longestPath = std::max(longestPath, d.CategoryPath(c.ID).size());
+  }
+  s.bound = 256 + 48 * width;
   for (const Tx& t : d.Txs) {
-    std::vector<std::string> r;
-    r.reserve(s.columns.size());
+    uint64_t text = t.Comment.size();
+    for (const std::string& e : t.Extra) text += e.size();
+    s.bound += 32 + width * cellBound(kShortText) + 6 * (text + 2 * longestAccount) +
+               (width - kTxFixedColumns) * cellBound(longestPath);
+  }
+  s.row = [&d, column, width](size_t k, std::vector<std::string>& r) {
+    const Tx& t = d.Txs[k];
     r.push_back(FormatDateTime(t.DateTime));
     r.push_back(FormatDate(t.BudgetDate));
     r.push_back(t.BudgetEnd ? FormatDate(*t.BudgetEnd) : std::string());
@@ -76,77 +101,88 @@ sheet transactionsSheet(const Data& d) {
     r.push_back(amount(t.Quantity));
     r.push_back(t.Comment);
     for (const std::string& e : t.Extra) r.push_back(e);
-    r.resize(s.columns.size());
+    r.resize(width);
     for (Id cat : t.Categories) {
       CategoryOwner owner = d.ClassifierOf(cat);
       if (owner.classifier == nullptr) continue;
-      auto it = column.find(owner.classifier->ID);
+      auto it = column->find(owner.classifier->ID);
       // The later category of one classifier wins.
-      if (it != column.end() && it->second >= fixed) r[it->second] = d.CategoryPath(cat);
+      if (it != column->end() && it->second >= kTxFixedColumns) {
+        r[it->second] = d.CategoryPath(cat);
+      }
     }
-    s.rows.push_back(std::move(r));
-  }
+  };
   return s;
 }
 
-// Worksheet n (0-based) of sheets(); built one at a time so that WriteXLSX
-// holds only one sheet's texts at once.
-sheet makeSheet(const Data& d, int n, int64_t exportTime) {
+// A source over rows made up front: for the small sheets, whose texts cost
+// nothing next to the book.
+sheetSource fixedSource(std::string name, std::vector<std::string> columns,
+                        std::vector<std::vector<std::string>> rows) {
+  auto held = std::make_shared<std::vector<std::vector<std::string>>>(std::move(rows));
+  sheetSource s{std::move(name), std::move(columns), held->size(), {}};
+  s.row = [held](size_t k, std::vector<std::string>& r) { r = (*held)[k]; };
+  return s;
+}
+
+// Worksheet n (0-based) of the workbook.
+sheetSource makeSource(const Data& d, int n, int64_t exportTime) {
+  std::vector<std::vector<std::string>> rows;
   switch (n) {
     case 0:
-      return {"Export options",
-              {"Option", "Value"},
-              {{"Export module", "Quillmerton Tern"},
-               {"Quillmerton version", "tern"},
-               {"Export date", FormatDateTime(exportTime)}}};
-    case 1: {
-      sheet s{"Currencies", {"Code", "Name", "Precision"}, {}};
+      return fixedSource("Export options", {"Option", "Value"},
+                         {{"Export module", "Quillmerton Tern"},
+                          {"Quillmerton version", "tern"},
+                          {"Export date", FormatDateTime(exportTime)}});
+    case 1:
       for (const Currency& c : d.Currencies) {
-        s.rows.push_back({c.Code, c.Name, std::to_string(c.Precision)});
+        rows.push_back({c.Code, c.Name, std::to_string(c.Precision)});
       }
-      return s;
-    }
+      return fixedSource("Currencies", {"Code", "Name", "Precision"}, std::move(rows));
     case 2: {
-      sheet s{"Rates", {"Date", "Currency 1", "Amount 1", "Currency 2", "Amount 2"}, {}};
-      for (const Rate& r : d.Rates) {
-        s.rows.push_back({FormatDate(r.Date), currencyCode(d, r.Currency1), Format(r.Value1, 4),
-                          currencyCode(d, r.Currency2), Format(r.Value2, 4)});
-      }
+      sheetSource s{"Rates",
+                    {"Date", "Currency 1", "Amount 1", "Currency 2", "Amount 2"},
+                    d.Rates.size(),
+                    {}};
+      size_t longestCode = 0;
+      for (const Currency& c : d.Currencies) longestCode = std::max(longestCode, c.Code.size());
+      s.bound = 4096 + d.Rates.size() * (32 + 5 * cellBound(std::max(longestCode, kShortText)));
+      s.row = [&d](size_t k, std::vector<std::string>& r) {
+        const Rate& x = d.Rates[k];
+        r = {FormatDate(x.Date), currencyCode(d, x.Currency1), Format(x.Value1, 4),
+             currencyCode(d, x.Currency2), Format(x.Value2, 4)};
+      };
       return s;
     }
-    case 3: {
-      sheet s{"Accounts", {"Account name", "Currency", "Initial balance", "Comment", "Locked"}, {}};
+    case 3:
       for (const Account& a : d.Accounts) {
-        s.rows.push_back(
+        rows.push_back(
             {a.Name, currencyCode(d, a.Currency), Format(a.Start, 4), a.Comment, flag(a.Locked)});
       }
-      return s;
-    }
-    case 4: {
-      sheet s{"Classifiers",
-              {"Singular name", "Plural name", "Income root", "Expense root", "Transfer root",
-               "Use in transfers"},
-              {}};
+      return fixedSource("Accounts",
+                         {"Account name", "Currency", "Initial balance", "Comment", "Locked"},
+                         std::move(rows));
+    case 4:
       for (const Classifier& c : d.Classifiers) {
-        s.rows.push_back({c.Singular, c.Plural, categoryName(d, c.IncomeRoot),
-                          categoryName(d, c.ExpenseRoot), categoryName(d, c.TransferRoot),
-                          flag(c.TransferRoot.has_value())});
+        rows.push_back({c.Singular, c.Plural, categoryName(d, c.IncomeRoot),
+                        categoryName(d, c.ExpenseRoot), categoryName(d, c.TransferRoot),
+                        flag(c.TransferRoot.has_value())});
       }
-      return s;
-    }
-    case 5: {
-      sheet s{"Categories", {"Classifier", "Root", "Path", "Comment"}, {}};
+      return fixedSource("Classifiers",
+                         {"Singular name", "Plural name", "Income root", "Expense root",
+                          "Transfer root", "Use in transfers"},
+                         std::move(rows));
+    case 5:
       for (const Category& c : d.Categories) {
         if (!c.Parent) continue;
         CategoryOwner owner = d.ClassifierOf(c.ID);
         if (owner.classifier == nullptr) continue;
-        s.rows.push_back({owner.classifier->Singular, categoryName(d, d.Root(c.ID)),
-                          d.CategoryPath(c.ID), c.Comment});
+        rows.push_back({owner.classifier->Singular, categoryName(d, d.Root(c.ID)),
+                        d.CategoryPath(c.ID), c.Comment});
       }
-      return s;
-    }
+      return fixedSource("Categories", {"Classifier", "Root", "Path", "Comment"}, std::move(rows));
     default:
-      return transactionsSheet(d);
+      return transactionsSource(d);
   }
 }
 
@@ -269,24 +305,41 @@ class zipWriter {
     return {};
   }
 
-  // Stores one entry, Deflate-compressed, with zero date and time fields
-  // (minizip leaves them at zero when given no file info).
-  Status add(const std::string& name, std::string_view data) {
+  // Opens one entry, Deflate-compressed, with zero date and time fields
+  // (minizip leaves them at zero when given no file info). `zip64` is for
+  // an entry that may reach 4 GiB.
+  Status begin(const std::string& name, bool zip64) {
     stream_.commit();
     if (stream_.err) return std::unexpected(*stream_.err);
-    int zip64 = data.size() >= 0xFFFFFFFFull ? 1 : 0;
     int rc = zipOpenNewFileInZip64(zf_, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64);
+                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return failure(rc);
+    return {};
+  }
+
+  // Adds bytes to the open entry.
+  Status write(std::string_view data) {
     while (!data.empty()) {
       size_t chunk = data.size() < (1u << 30) ? data.size() : (1u << 30);
-      rc = zipWriteInFileInZip(zf_, data.data(), static_cast<unsigned>(chunk));
+      int rc = zipWriteInFileInZip(zf_, data.data(), static_cast<unsigned>(chunk));
       if (rc != ZIP_OK) return failure(rc);
       data.remove_prefix(chunk);
     }
-    rc = zipCloseFileInZip(zf_);
+    return {};
+  }
+
+  // Closes the open entry.
+  Status end() {
+    int rc = zipCloseFileInZip(zf_);
     if (rc != ZIP_OK) return failure(rc);
     return {};
+  }
+
+  // One whole entry.
+  Status add(const std::string& name, std::string_view data) {
+    if (auto st = begin(name, data.size() >= kZip64Bytes); !st) return st;
+    if (auto st = write(data); !st) return st;
+    return end();
   }
 
   // Writes the central directory and passes the rest to the sink.
@@ -321,30 +374,57 @@ std::string columnLetters(size_t c) {
 std::vector<sheet> sheets(const Data& d, int64_t exportTime) {
   std::vector<sheet> out;
   out.reserve(kSheetCount);
-  for (int n = 0; n < kSheetCount; n++) out.push_back(makeSheet(d, n, exportTime));
+  for (int n = 0; n < kSheetCount; n++) {
+    sheetSource src = makeSource(d, n, exportTime);
+    sheet s{src.name, src.columns, {}};
+    s.rows.resize(src.rows);
+    for (size_t k = 0; k < src.rows; k++) src.row(k, s.rows[k]);
+    out.push_back(std::move(s));
+  }
   return out;
 }
 
-std::string worksheetXML(const sheet& s) {
+Status WriteWorksheet(const sheetSource& s, const std::function<Status(std::string_view)>& emit) {
+  constexpr size_t kChunk = 256 * 1024;
   std::string out;
+  out.reserve(kChunk + 4096);
   out += kDecl;
   out += "<worksheet xmlns=\"";
   out += kMainNS;
   out += "\"><sheetData><row r=\"1\">";
   for (size_t c = 0; c < s.columns.size(); c++) cell(out, c, 1, sanitizeXML(s.columns[c]));
   out += "</row>";
-  for (size_t k = 0; k < s.rows.size(); k++) {
+  std::vector<std::string> row;
+  for (size_t k = 0; k < s.rows; k++) {
     const size_t r = k + 2;
-    out += "<row r=\"" + std::to_string(r) + "\">";
-    const auto& row = s.rows[k];
+    row.clear();
+    s.row(k, row);
+    out += "<row r=\"";
+    out += std::to_string(r);
+    out += "\">";
     for (size_t c = 0; c < row.size(); c++) {
       if (row[c].empty()) continue;
       std::string safe = sanitizeXML(row[c]);
       if (!safe.empty()) cell(out, c, r, safe);
     }
     out += "</row>";
+    if (out.size() >= kChunk) {
+      if (auto st = emit(out); !st) return st;
+      out.clear();
+    }
   }
   out += "</sheetData></worksheet>";
+  return emit(out);
+}
+
+std::string worksheetXML(const sheet& s) {
+  sheetSource src{s.name, s.columns, s.rows.size(),
+                  [&s](size_t k, std::vector<std::string>& r) { r = s.rows[k]; }};
+  std::string out;
+  (void)WriteWorksheet(src, [&out](std::string_view b) -> Status {
+    out += b;
+    return {};
+  });
   return out;
 }
 
@@ -376,19 +456,31 @@ Status WriteXLSX(const Data& d, Sink& out, int64_t exportTime) {
 
   for (int i = 0; i < kSheetCount; i++) {
     const std::string n = std::to_string(i + 1);
-    std::string text;
-    {
-      sheet s = makeSheet(d, i, exportTime);
-      types += "<Override PartName=\"/xl/worksheets/sheet" + n +
-               ".xml\" ContentType=\"application/"
-               "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-      bookRels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kDocRelNS) +
-                  "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-      book += "<sheet name=\"" + sanitizeXML(s.name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
-              "\"/>";
-      text = worksheetXML(s);
+    sheetSource s = makeSource(d, i, exportTime);
+    types += "<Override PartName=\"/xl/worksheets/sheet" + n +
+             ".xml\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    bookRels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kDocRelNS) +
+                "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    book +=
+        "<sheet name=\"" + sanitizeXML(s.name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    // An entry that reaches 4 GiB is marked for ZIP64 in its local header,
+    // before its bytes are written; only a sheet that might reach it is
+    // measured first.
+    bool zip64 = false;
+    if (s.bound == 0 || s.bound >= kZip64Bytes) {
+      uint64_t size = 0;
+      (void)WriteWorksheet(s, [&size](std::string_view b) -> Status {
+        size += b.size();
+        return {};
+      });
+      zip64 = size >= kZip64Bytes;
     }
-    if (auto st = zip.add("xl/worksheets/sheet" + n + ".xml", text); !st) return st;
+    if (auto st = zip.begin("xl/worksheets/sheet" + n + ".xml", zip64); !st) return st;
+    if (auto st = WriteWorksheet(s, [&zip](std::string_view b) { return zip.write(b); }); !st) {
+      return st;
+    }
+    if (auto st = zip.end(); !st) return st;
   }
   types += "</Types>";
   bookRels += "</Relationships>";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ struct sheet {
   std::vector<std::vector<std::string>> rows;
 };
 
+// One worksheet as it is written: a header row of `columns`, then `rows`
+// rows, row k made by `row(k, cells)` into an empty `cells` (an empty text
+// gives no cell). `bound` is at least the bytes of the worksheet text, or 0
+// when unknown.
+struct sheetSource {
+  std::string name;
+  std::vector<std::string> columns;
+  size_t rows = 0;
+  std::function<void(size_t, std::vector<std::string>&)> row;
+  uint64_t bound = 0;
+};
+
+// Writes the worksheet text of `s` to `emit` in pieces of a few hundred
+// KiB, row after row, so that no more than one piece and one row are held
+// at once. Stops at the first error of `emit` and returns it.
+[[nodiscard]] Status WriteWorksheet(const sheetSource& s,
+                                    const std::function<Status(std::string_view)>& emit);
+
 // The seven worksheets in order: "Export options" (stamped with
 // `exportTime`, naive local seconds), "Currencies", "Rates", "Accounts",
 // "Classifiers", "Categories", "Transactions". Missing currencies, accounts
@@ -34,8 +53,9 @@ std::string columnLetters(size_t c);
 // The worksheet part of `s`: header row 1, record k in row k + 1.
 std::string worksheetXML(const sheet& s);
 
-// Writes the workbook to `out`, stamped with `exportTime`. Each worksheet is
-// built and compressed before the next one is built. Stops at the first
+// Writes the workbook to `out`, stamped with `exportTime`. Each worksheet's
+// rows go into the compressor as they are made; only the compressed entry
+// that is open is held, until it is finished. Stops at the first
 // error of the sink or the ZIP writer and returns it; the partial output is
 // the caller's to discard. Flushes `out` at the end.
 [[nodiscard]] Status WriteXLSX(const Data& d, Sink& out, int64_t exportTime);

@@ -483,3 +483,39 @@ TEST(XlsxExport, FileExportReplacesTheTargetWhole) {
 
 }  // namespace
 }  // namespace raru
+
+namespace raru {
+namespace {
+
+// The rows go into the archive in pieces: a sheet of many pieces, with rows
+// of every length around the piece size, comes out whole and in order, and
+// the archive holds no ZIP64 field for a sheet far below 4 GiB.
+TEST(XlsxExport, AStreamedSheetIsTheWholeSheetText) {
+  TempDir dir;
+  auto d = sampleBook();
+  Tx base = d->Txs.front();
+  d->Txs.clear();
+  for (Id i = 1; i <= 6000; i++) {
+    Tx t = base;
+    t.ID = t.Group = i;
+    t.Comment = std::string(static_cast<size_t>(i % 97) * 7, 'x') + "<&>" + std::to_string(i);
+    d->Txs.push_back(t);
+  }
+  d->Txs[3000].Comment = std::string(600 * 1024, 'y');  // one row longer than a piece
+  d->index();
+  const std::string bytes = exportBytes(*d);
+  auto entries = readArchive(bytes, dir.File("many.xlsx"));
+  ASSERT_EQ(entries.size(), 11u);
+  const std::string want = worksheetXML(sheets(*d, kStamp)[6]);
+  ASSERT_GT(want.size(), 4u * 256 * 1024);
+  EXPECT_EQ(entries[6].name, "xl/worksheets/sheet7.xml");
+  EXPECT_TRUE(entries[6].text == want) << "the streamed sheet differs from the whole text";
+  const size_t name = bytes.find("xl/worksheets/sheet7.xml");  // its local header's
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_GE(name, 30u);
+  EXPECT_EQ(le(bytes, name - 30, 4), 0x04034b50u);
+  EXPECT_EQ(le(bytes, name - 2, 2), 0u) << "an extra field (ZIP64) in the local header";
+}
+
+}  // namespace
+}  // namespace raru
