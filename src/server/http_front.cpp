@@ -1,8 +1,14 @@
 #include "server/http_front.h"
 
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -25,149 +31,60 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-// Watches the raw bytes of one connection ahead of the HTTP parser, which
-// would otherwise buffer any request whole. It is connected to readyRead
-// before the server, so it sees each chunk first (peeking, not reading).
-class ConnGuard : public QObject {
- public:
-  ConnGuard(QTcpSocket* s, const FrontLimits& limits) : QObject(s), s_(s), limits_(limits) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(limits_.Idle);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      if (state_ != State::Pass) s_->disconnectFromHost();
-    });
-    QObject::connect(s_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-    QObject::connect(s_, &QTcpSocket::bytesWritten, this, [this] {
-      if (state_ != State::Pass) timer_.start();
-    });
-    timer_.start();
-  }
-
- private:
-  enum class State { Head, Body, Pass, Dead };
-
-  void onReadyRead() {
-    if (state_ == State::Pass || state_ == State::Dead) return;
-    timer_.start();
-    QByteArray chunk = s_->peek(s_->bytesAvailable());
-    feed(std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())));
-  }
-
-  void feed(std::string_view data) {
-    while (!data.empty() && (state_ == State::Head || state_ == State::Body)) {
-      if (state_ == State::Body) {
-        auto take =
-            static_cast<int64_t>(data.size()) < left_ ? data.size() : static_cast<size_t>(left_);
-        left_ -= static_cast<int64_t>(take);
-        data.remove_prefix(take);
-        if (left_ == 0) state_ = State::Head;
-        continue;
-      }
-      size_t before = head_.size();
-      size_t room = static_cast<size_t>(limits_.MaxHeaderBytes) + 4 - before;
-      head_.append(data.substr(0, std::min(room, data.size())));
-      size_t end = head_.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        if (head_.size() >= static_cast<size_t>(limits_.MaxHeaderBytes) + 4) {
-          refuse(431, "Request Header Fields Too Large", "слишком большие заголовки запроса");
-        }
-        return;
-      }
-      data.remove_prefix(end + 4 - before);
-      if (!startBody(std::string_view(head_).substr(0, end))) return;
-      head_.clear();
-    }
-  }
-
-  // Reads the framing headers of one request; false when it was refused or
-  // the connection leaves HTTP.
-  bool startBody(std::string_view head) {
-    int64_t length = 0;
-    bool haveLength = false;
-    size_t pos = head.find("\r\n");
-    while (pos != std::string_view::npos) {
-      size_t next = head.find("\r\n", pos + 2);
-      std::string_view line = head.substr(
-          pos + 2, next == std::string_view::npos ? std::string_view::npos : next - pos - 2);
-      pos = next;
-      size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string name = lowerAscii(line.substr(0, colon));
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-      }
-      if (name == "upgrade" && lowerAscii(value) == "websocket") {
-        // A WebSocket handshake: the socket leaves the HTTP server's hands.
-        // Any other upgrade is answered as plain HTTP, limits and all.
-        state_ = State::Pass;
-        timer_.stop();
-        return false;
-      }
-      if (name == "transfer-encoding") {
-        refuse(411, "Length Required", "нужен заголовок Content-Length");
-        return false;
-      }
-      if (name == "content-length") {
-        int64_t v = 0;
-        bool digits = !value.empty() && value.size() <= 18;
-        for (char c : value) digits = digits && c >= '0' && c <= '9';
-        if (digits) v = std::stoll(std::string(value));
-        if (!digits || (haveLength && v != length)) {
-          refuse(400, "Bad Request", "неверный заголовок Content-Length");
-          return false;
-        }
-        length = v;
-        haveLength = true;
-      }
-    }
-    if (length > limits_.MaxBodyBytes) {
-      refuse(413, "Payload Too Large",
-             "запрос больше " + std::to_string(limits_.MaxBodyBytes) + " байт");
-      return false;
-    }
-    left_ = length;
-    state_ = length > 0 ? State::Body : State::Head;
-    return true;
-  }
-
-  void refuse(int status, const char* reason, const std::string& message) {
-    state_ = State::Dead;
-    Reply r = ErrorReply(status, message);
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-    for (const auto& [k, v] : r.Headers) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(r.Body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += r.Body;
-    s_->write(out.data(), static_cast<qint64>(out.size()));
-    s_->flush();
-    s_->disconnectFromHost();
-  }
-
-  QTcpSocket* s_;
-  FrontLimits limits_;
-  QTimer timer_;
-  State state_ = State::Head;
-  std::string head_;
-  int64_t left_ = 0;
-};
-
-// Hands each new connection to the HTTP server with a guard already in place.
+// Hands each new connection to the HTTP server with a guard already in
+// place; one over a cap is answered 503 and never reaches the server.
 class GuardedTcpServer : public QTcpServer {
  public:
-  GuardedTcpServer(FrontLimits limits, QObject* parent) : QTcpServer(parent), limits_(limits) {}
+  GuardedTcpServer(std::function<bool(QTcpSocket*)> guard, QObject* parent)
+      : QTcpServer(parent), guard_(std::move(guard)) {}
 
-  QTcpSocket* nextPendingConnection() override {
-    QTcpSocket* s = QTcpServer::nextPendingConnection();
-    if (s) new ConnGuard(s, limits_);
-    return s;
+ protected:
+  void incomingConnection(qintptr handle) override {
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(handle)) {
+      delete s;
+      return;
+    }
+    if (!guard_(s)) {
+      QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+      return;
+    }
+    addPendingConnection(s);
   }
 
  private:
-  FrontLimits limits_;
+  std::function<bool(QTcpSocket*)> guard_;
 };
+
+// The same over TLS: the guard is in place from the start of the handshake.
+class GuardedSslServer : public QSslServer {
+ public:
+  GuardedSslServer(std::function<bool(QTcpSocket*)> guard, QObject* parent) : QSslServer(parent) {
+    QObject::connect(this, &QSslServer::startedEncryptionHandshake, this,
+                     [guard = std::move(guard)](QSslSocket* s) { (void)guard(s); });
+  }
+};
+
+const char* reasonOf(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 405:
+      return "Method Not Allowed";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
 
 const char* methodName(QHttpServerRequest::Method m) {
   using M = QHttpServerRequest::Method;
@@ -195,28 +112,6 @@ const char* methodName(QHttpServerRequest::Method m) {
   }
 }
 
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 void writeReply(QHttpServerResponder& responder, const Reply& r) {
   responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(r.Status));
   for (const auto& [k, v] : r.Headers) {
@@ -228,27 +123,17 @@ void writeReply(QHttpServerResponder& responder, const Reply& r) {
   responder.writeBody(r.Body.data(), static_cast<qint64>(r.Body.size()));
 }
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) {
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t start = 0;
-  while (start < q.size()) {
-    size_t amp = q.find('&', start);
-    if (amp == std::string_view::npos) amp = q.size();
-    std::string_view item = q.substr(start, amp - start);
-    if (!item.empty()) {
-      size_t eq = item.find('=');
-      if (eq == std::string_view::npos) {
-        out.emplace_back(formDecode(item), "");
-      } else {
-        out.emplace_back(formDecode(item.substr(0, eq)), formDecode(item.substr(eq + 1)));
-      }
-    }
-    start = amp + 1;
-  }
+// The whole answer as bytes, for a reply written after handleRequest returned.
+std::string replyBytes(const Reply& r, bool close) {
+  std::string out = "HTTP/1.1 " + std::to_string(r.Status) + " " + reasonOf(r.Status) + "\r\n";
+  for (const auto& [k, v] : r.Headers) out += k + ": " + v + "\r\n";
+  out += "Content-Length: " + std::to_string(r.Body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n" + r.Body;
   return out;
 }
+
+}  // namespace
 
 namespace {
 
@@ -269,7 +154,11 @@ std::string headerOf(const QHttpServerRequest& request, std::string_view name) {
 }  // namespace
 
 HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
-    : QAbstractHttpServer(parent), svc_(svc), limits_(limits) {
+    : QAbstractHttpServer(parent),
+      svc_(svc),
+      limits_(limits),
+      // Two hashes at a time leave the processor to everyone else.
+      pool_(std::make_unique<WorkPool>(2, 64)) {
   QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
                    [this] { acceptWebSockets(); });
   svc_.OnNotice = [this](const Notice& n) { notice(n); };
@@ -280,7 +169,85 @@ HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
   sessionTimer_.start();
 }
 
-HttpFront::~HttpFront() { svc_.OnNotice = nullptr; }
+HttpFront::~HttpFront() {
+  pool_.reset();
+  svc_.OnNotice = nullptr;
+}
+
+bool HttpFront::guard(QTcpSocket* s, bool tls) {
+  std::string addr = s->peerAddress().toString().toStdString();
+  bool admitted = table_.Admit(addr);
+  new ConnGuard(
+      s, limits_, table_, addr, admitted, tls, [this](const Head& h) { return judge(h); },
+      [this] { bookUploads_--; });
+  return admitted;
+}
+
+Verdict HttpFront::judge(const Head& h) {
+  Verdict v;
+  BodyKind kind = BodyKindOf(h.Method, h.Path());
+  v.Limit = limits_.MaxSmallBody;
+  if (kind == BodyKind::Small || h.ContentLength <= limits_.MaxSmallBody) return v;
+  // A large body is read only for a live session: before sign-in nobody
+  // gets to make the service hold megabytes.
+  if (!svc_.SessionOf(h.Value("authorization"))) {
+    v.Refusal = HeadRefusal{401, "Unauthorized", wire::kNoSession};
+    return v;
+  }
+  if (kind == BodyKind::Json) {
+    v.Limit = limits_.MaxJsonBody;
+    return v;
+  }
+  v.Limit = limits_.MaxBookBody;
+  if (h.ContentLength > limits_.MaxJsonBody && h.ContentLength <= v.Limit) {
+    if (bookUploads_ >= limits_.MaxBookUploads) {
+      v.Refusal =
+          HeadRefusal{503, "Service Unavailable", "сервер принимает другие книги, повторите позже"};
+      v.RetryAfter = 5;
+      return v;
+    }
+    bookUploads_++;
+    v.BookSlot = true;
+  }
+  return v;
+}
+
+std::string HttpFront::peerOf(QTcpSocket* s, const Request& req) const {
+  QHostAddress peer = s->peerAddress();
+  if (proxy_ && peer.isEqual(*proxy_, QHostAddress::TolerantConversion)) {
+    std::string fwd = req.Header("X-Forwarded-For");
+    size_t comma = fwd.rfind(',');
+    std::string last = comma == std::string::npos ? fwd : fwd.substr(comma + 1);
+    while (!last.empty() && last.front() == ' ') last.erase(last.begin());
+    while (!last.empty() && last.back() == ' ') last.pop_back();
+    if (!last.empty()) return last;
+  }
+  return peer.toString().toStdString();
+}
+
+void HttpFront::deferLogin(Request req, QTcpSocket* socket, bool close) {
+  ConnGuard* g = ConnGuard::Of(socket);
+  QPointer<QTcpSocket> alive(socket);
+  if (g) g->BeginDeferred();
+  auto finish = [this, alive, close](const Reply& r) {
+    // The socket may be gone; then the answer has nobody to go to.
+    if (!alive || alive->state() != QAbstractSocket::ConnectedState) return;
+    if (ConnGuard* g = ConnGuard::Of(alive)) g->EndDeferred();
+    std::string bytes = replyBytes(r, close);
+    alive->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (close) alive->disconnectFromHost();
+  };
+  bool queued = pool_->Submit([this, req = std::move(req), finish] {
+    Reply r = svc_.Login(req);
+    QMetaObject::invokeMethod(
+        this, [finish, r = std::move(r)] { finish(r); }, Qt::QueuedConnection);
+  });
+  if (!queued) {
+    Reply r = ErrorReply(503, "сервер занят, повторите вход позже");
+    r.Headers.emplace_back("Retry-After", "2");
+    finish(r);
+  }
+}
 
 std::optional<Reply> HttpFront::admit(const QHttpServerRequest& request, QTcpSocket* socket) {
   if (request.url().path() != "/api/ws") return ErrorReply(404, "нет такого адреса");
@@ -359,8 +326,40 @@ void HttpFront::closeWhere(const std::function<bool(const Listener&)>& gone) {
   }
 }
 
-raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port) {
-  auto* tcp = new GuardedTcpServer(limits_, this);
+raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port,
+                                        const std::optional<TlsFiles>& tls) {
+  QTcpServer* tcp = nullptr;
+  auto guardPlain = [this](QTcpSocket* s) { return guard(s, false); };
+  if (tls) {
+    auto pem = [](const std::string& path) -> raru::Result<QByteArray> {
+      QFile f(QString::fromStdString(path));
+      if (!f.open(QIODevice::ReadOnly)) {
+        return raru::Fail("не удалось прочитать " + path + ": " + f.errorString().toStdString());
+      }
+      return f.readAll();
+    };
+    auto certPem = pem(tls->CertFile);
+    if (!certPem) return std::unexpected(certPem.error());
+    auto keyPem = pem(tls->KeyFile);
+    if (!keyPem) return std::unexpected(keyPem.error());
+    QList<QSslCertificate> chain = QSslCertificate::fromData(*certPem, QSsl::Pem);
+    if (chain.isEmpty()) return raru::Fail(tls->CertFile + ": нет сертификата в формате PEM");
+    QSslKey key(*keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) key = QSslKey(*keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) return raru::Fail(tls->KeyFile + ": нет закрытого ключа в формате PEM");
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(chain.front());
+    if (chain.size() > 1) conf.setLocalCertificateChain(chain);
+    conf.setPrivateKey(key);
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients sign in with passwords
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    auto* ssl = new GuardedSslServer([this](QTcpSocket* s) { return guard(s, true); }, this);
+    ssl->setSslConfiguration(conf);
+    ssl->setHandshakeTimeout(static_cast<int>(limits_.HeadDeadline.count()));
+    tcp = ssl;
+  } else {
+    tcp = new GuardedTcpServer(guardPlain, this);
+  }
   if (!tcp->listen(addr, port)) {
     std::string why = tcp->errorString().toStdString();
     delete tcp;
@@ -380,6 +379,11 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
       refusal_ = admit(request, socket);
       return !refusal_;
     }
+    if (ConnGuard* g = ConnGuard::Of(socket); g && g->Deferred()) {
+      // A second request before the first was answered: not ours to order.
+      socket->abort();
+      return true;
+    }
     Request req;
     req.Method = methodName(request.method());
     QUrl url = request.url();
@@ -389,6 +393,11 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
       req.Headers.emplace_back(k.toStdString(), v.toStdString());
     QByteArray body = request.body();
     req.Body.assign(body.constData(), static_cast<size_t>(body.size()));
+    req.Peer = peerOf(socket, req);
+    if (req.Method == "POST" && req.Path == "/api/login") {
+      deferLogin(std::move(req), socket, lowerAscii(headerOf(request, "Connection")) == "close");
+      return true;
+    }
     Reply r = svc_.Handle(req);
     {
       QHttpServerResponder responder = makeResponder(request, socket);
@@ -410,10 +419,15 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 
 void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
   try {
+    const bool handshake = refusal_.has_value();
     Reply r = refusal_ ? std::move(*refusal_) : ErrorReply(404, "нет такого адреса");
     refusal_.reset();
-    QHttpServerResponder responder = makeResponder(request, socket);
-    writeReply(responder, r);
+    {
+      QHttpServerResponder responder = makeResponder(request, socket);
+      writeReply(responder, r);
+    }
+    // A refused handshake has left the guard's checks: it must not stay.
+    if (handshake) socket->disconnectFromHost();
   } catch (...) {
   }
 }

@@ -1,8 +1,9 @@
 // The HTTP side of skyfold-server on Qt HttpServer: every request is turned
 // into a skyfold::Request, answered by the Service at once (on the event-loop
-// thread) and written back. Connections are guarded: header and body sizes
-// are limited before the request is buffered whole, and an idle connection is
-// closed.
+// thread) and written back, but for the sign-in, whose password hash runs on
+// a worker thread. Connections are guarded (conn_guard.h): counted and
+// capped overall and per address, heads with a deadline, bodies limited by
+// route before they are buffered (large ones only with a live session).
 //
 // It also runs the event channel, the WebSocket /api/ws?book={id}: the
 // handshake is refused with 401 unless it carries a live session's bearer
@@ -20,27 +21,26 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "raru/error.h"
+#include "server/conn_guard.h"
 #include "server/service.h"
+#include "server/work_pool.h"
 
 class QTcpServer;
 class QWebSocket;
 
 namespace skyfold {
 
-struct FrontLimits {
-  int64_t MaxHeaderBytes = 64 * 1024;
-  // The largest body of any request; the Service applies smaller limits per
-  // endpoint. A larger Content-Length is refused before the body arrives.
-  int64_t MaxBodyBytes = (256ll << 20) + 4096;
-  std::chrono::milliseconds Idle{60000};
-  // How often event connections are checked for an expired session (an
-  // ended session is noticed at once).
-  std::chrono::milliseconds SessionCheck{10000};
+// TLS material for HttpFront::Listen: PEM files of the certificate (its
+// chain may follow it) and of the private key.
+struct TlsFiles {
+  std::string CertFile;
+  std::string KeyFile;
 };
 
 // Lives on the thread of the event loop that runs it; it sets svc.OnNotice
@@ -51,7 +51,15 @@ class HttpFront : public QAbstractHttpServer {
   ~HttpFront() override;
 
   // Starts accepting on addr:port (port 0 picks a free one); gives the port.
-  [[nodiscard]] raru::Result<quint16> Listen(const QHostAddress& addr, quint16 port);
+  // With `tls` every connection is HTTPS (and WSS); a certificate or key
+  // that cannot be read fails here, before anything listens.
+  [[nodiscard]] raru::Result<quint16> Listen(const QHostAddress& addr, quint16 port,
+                                             const std::optional<TlsFiles>& tls = std::nullopt);
+  // Connections from this address are a reverse proxy's: the client's own
+  // address, for the sign-in throttle, is the last one it adds to
+  // "X-Forwarded-For".
+  void TrustProxy(const QHostAddress& proxy) { proxy_ = proxy; }
+  int OpenConnections() const { return table_.Open(); }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -70,10 +78,21 @@ class HttpFront : public QAbstractHttpServer {
   std::optional<Reply> admit(const QHttpServerRequest& request, QTcpSocket* socket);
   void acceptWebSockets();
   void notice(const Notice& n);
+  // Attaches a guard to a new connection (counting it); false when it is
+  // over a cap and will be answered 503.
+  bool guard(QTcpSocket* s, bool tls);
+  Verdict judge(const Head& h);
+  // POST /api/login on the worker pool; the answer is written when it is ready.
+  void deferLogin(Request req, QTcpSocket* socket, bool close);
+  std::string peerOf(QTcpSocket* s, const Request& req) const;
   void closeWhere(const std::function<bool(const Listener&)>& gone);
 
   Service& svc_;
   FrontLimits limits_;
+  ConnTable table_{limits_};
+  int bookUploads_ = 0;  // book bodies being received
+  std::optional<QHostAddress> proxy_;
+
   // Handshakes admitted but not yet taken over by the WebSocket server.
   std::map<Peer, Listener> admitted_;
   // The refusal of the handshake that handleRequest just turned down, for
@@ -81,9 +100,8 @@ class HttpFront : public QAbstractHttpServer {
   std::optional<Reply> refusal_;
   std::map<QWebSocket*, Listener> listeners_;  // owned as children
   QTimer sessionTimer_;
+  // Last, so that it is stopped first: its tasks reach the members above.
+  std::unique_ptr<WorkPool> pool_;
 };
-
-// The query of an encoded URL as decoded pairs, "+" read as a space.
-std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view encoded);
 
 }  // namespace skyfold

@@ -17,6 +17,7 @@
 #include "raru/durable_file.h"
 #include "raru/store.h"
 #include "server/accounts.h"
+#include "server/http_head.h"
 #include "server/secrets.h"
 #include "wire/book_info.h"
 #include "wire/gzip.h"
@@ -95,59 +96,6 @@ std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return std::string(s);
-}
-
-std::vector<std::string> splitList(std::string_view s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t comma = s.find(',', start);
-    if (comma == std::string_view::npos) comma = s.size();
-    std::string item = trim(s.substr(start, comma - start));
-    if (!item.empty()) out.push_back(std::move(item));
-    start = comma + 1;
-  }
-  return out;
-}
-
-// If-None-Match compares weakly: W/"7" names version 7 as well.
-bool noneMatchHits(std::string_view header, int64_t version) {
-  for (auto& tag : splitList(header)) {
-    if (tag == "*") return true;
-    std::string_view t = tag;
-    if (t.starts_with("W/")) t.remove_prefix(2);
-    if (t == wire::EtagOf(version)) return true;
-  }
-  return false;
-}
-
-// If-Match compares strongly.
-bool matchHits(std::string_view header, int64_t version) {
-  for (auto& tag : splitList(header)) {
-    if (tag == "*" || tag == wire::EtagOf(version)) return true;
-  }
-  return false;
-}
-
-bool acceptsGzip(std::string_view header) {
-  for (auto& item : splitList(header)) {
-    std::string_view v = item;
-    size_t semi = v.find(';');
-    std::string coding = trim(v.substr(0, semi));
-    for (auto& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (coding != "gzip" && coding != "x-gzip") continue;
-    if (semi == std::string_view::npos) return true;
-    std::string params = trim(v.substr(semi + 1));
-    // "q=0", "q=0.0", "q=0.000" refuse the coding; anything else accepts it.
-    if (params.starts_with("q=")) {
-      std::string_view q = std::string_view(params).substr(2);
-      bool zero = !q.empty();
-      for (char c : q) zero = zero && (c == '0' || c == '.');
-      return !zero;
-    }
-    return true;
-  }
-  return false;
 }
 
 // Writes the version property of a book file no Store has open. An
@@ -414,7 +362,7 @@ std::variant<std::string, Reply> Service::session(const Request& req) {
   return hash;
 }
 
-Reply Service::login(const Request& req) {
+Reply Service::Login(const Request& req) {
   auto body = jsonObjectBody(req, kMaxLoginBytes);
   if (!body) return ErrorReply(400, body.error().Text());
   std::string client, email, password;
@@ -422,19 +370,43 @@ Reply Service::login(const Request& req) {
                  raru::ReadField(*body, "password", password)}) {
     if (!s) return ErrorReply(400, "неверный запрос: " + s.error().Text());
   }
-  if (EmailKey(email).empty() || password.empty()) {
+  const std::string key = EmailKey(email);
+  if (key.empty() || password.empty()) {
     return ErrorReply(400, "нужны адрес электронной почты и пароль");
+  }
+  auto nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  {
+    std::lock_guard lock(throttleMu_);
+    if (int64_t wait = throttle_.Wait(key, req.Peer, nowMs()); wait > 0) {
+      Reply r = ErrorReply(429, "слишком много неудачных попыток входа, повторите позже");
+      r.Headers.emplace_back("Retry-After", std::to_string((wait + 999) / 1000));
+      return r;
+    }
   }
   auto account = FindAccount(dir_, email);
   if (!account) return ErrorReply(500, "учётные записи недоступны: " + account.error().Text());
+  bool ok;
   if (!*account) {
     // Spend the same time as for a real account, so timing tells no one
     // which addresses exist.
     static const PasswordHash decoy = *HashPassword("decoy");
     (void)CheckPassword(password, decoy);
-    return ErrorReply(401, kBadLogin);
+    ok = false;
+  } else {
+    ok = CheckPassword(password, (*account)->Password);
   }
-  if (!CheckPassword(password, (*account)->Password)) return ErrorReply(401, kBadLogin);
+  {
+    std::lock_guard lock(throttleMu_);
+    if (!ok) {
+      throttle_.Failed(key, req.Peer, nowMs());
+      return ErrorReply(401, kBadLogin);
+    }
+    throttle_.Succeeded(key);
+  }
   auto token = NewToken();
   if (!token) return ErrorReply(500, token.error().Text());
   Session s;
@@ -442,10 +414,13 @@ Reply Service::login(const Request& req) {
   s.Created = now();
   s.Expires = s.Created + opts_.SessionLifetime.count();
   std::string hash = TokenHash(*token);
-  sessions_[hash] = s;
-  if (auto st = saveSessions(); !st) {
-    sessions_.erase(hash);
-    return ErrorReply(500, "не удалось сохранить сеанс: " + st.error().Text());
+  {
+    std::lock_guard lock(mu_);
+    sessions_[hash] = s;
+    if (auto st = saveSessions(); !st) {
+      sessions_.erase(hash);
+      return ErrorReply(500, "не удалось сохранить сеанс: " + st.error().Text());
+    }
   }
   Json out = Json::object();
   out["token"] = *token;
@@ -542,7 +517,7 @@ Reply Service::importBook(int64_t user, const Request& req) {
 Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
   std::string etag = wire::EtagOf(book.Version);
   std::string version = std::to_string(book.Version);
-  if (noneMatchHits(req.Header("If-None-Match"), book.Version)) {
+  if (NoneMatchHits(req.Header("If-None-Match"), book.Version)) {
     Reply r;
     r.Status = 304;
     r.Headers.emplace_back("ETag", etag);
@@ -570,7 +545,7 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
   r.Headers.emplace_back("ETag", etag);
   r.Headers.emplace_back("X-Book-Version", version);
   r.Headers.emplace_back("Vary", "Accept-Encoding");
-  if (acceptsGzip(req.Header("Accept-Encoding"))) {
+  if (AcceptsGzip(req.Header("Accept-Encoding"))) {
     auto packed = wire::GzipEncode(*bytes);
     if (!packed) return ErrorReply(500, packed.error().Text());
     r.Headers.emplace_back("Content-Encoding", "gzip");
@@ -584,7 +559,7 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
 Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   std::string ifMatch = req.Header("If-Match");
   if (ifMatch.empty()) return ErrorReply(428, "нужен заголовок If-Match с версией книги");
-  if (!matchHits(ifMatch, book.Version)) {
+  if (!MatchHits(ifMatch, book.Version)) {
     Json out = Json::object();
     out["error"] = wire::kConflictText;
     out["book"] = describe(book);
@@ -634,10 +609,7 @@ Reply Service::route(const Request& req) {
   std::string_view path = req.Path;
   if (!path.starts_with("/api/")) return ErrorReply(404, "нет такого адреса");
   path.remove_prefix(4);
-  if (path == "/login") {
-    if (req.Method != "POST") return methodNotAllowed("POST");
-    return login(req);
-  }
+  if (path == "/login") return methodNotAllowed("POST");
   bool known = path == "/logout" || path == "/books" || path == "/books/import" ||
                path.starts_with("/books/");
   if (!known) return ErrorReply(404, "нет такого адреса");
@@ -673,6 +645,13 @@ Reply Service::route(const Request& req) {
 }
 
 Reply Service::Handle(const Request& req) {
+  if (req.Path == "/api/login" && req.Method == "POST") {
+    try {
+      return Login(req);
+    } catch (...) {
+      return ErrorReply(500, "внутренняя ошибка сервера");
+    }
+  }
   Reply r;
   std::vector<Notice> notices;
   try {

@@ -33,11 +33,12 @@
 #include <variant>
 #include <vector>
 
-#include "raru/error.h"
-#include "raru/json.h"
 #include "raru/data.h"
 #include "raru/db.h"
+#include "raru/error.h"
+#include "raru/json.h"
 #include "raru/transport.h"
+#include "server/throttle.h"
 
 namespace raru {
 class Store;
@@ -56,6 +57,8 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> Query;
   raru::HttpHeaders Headers;
   std::string Body;
+  // The client's address, for the sign-in throttle.
+  std::string Peer;
 
   std::string Header(std::string_view name) const { return raru::HeaderValue(Headers, name); }
   // The first value of query key `key`, or nullopt.
@@ -74,6 +77,11 @@ struct Options {
   int64_t MaxBookBytes = 256ll << 20;
   // Largest JSON body of any other request.
   int64_t MaxJsonBytes = 1ll << 20;
+  // What one account may keep: books, and bytes of book files.
+  int64_t MaxBooksPerUser = 200;
+  int64_t MaxBytesPerUser = 4ll << 30;
+  // Books kept open at once; the one used least recently is closed first.
+  size_t MaxOpenBooks = 64;
 };
 
 // What the event channel announces, handed to Service::OnNotice.
@@ -112,6 +120,12 @@ class Service {
 
   // Answers one request; failures become replies with an "error" text.
   Reply Handle(const Request& req);
+  // POST /api/login, also reached through Handle. The password is checked
+  // outside the service's lock, so the transport may call this from a
+  // worker thread while other requests go on. Failed sign-ins are throttled
+  // per account and per req.Peer: 429 with "Retry-After" while one of them
+  // must wait.
+  Reply Login(const Request& req);
 
   // The account id of a live session token, or nullopt (for the event
   // channel, which checks the handshake's Authorization itself).
@@ -141,7 +155,6 @@ class Service {
   Service(std::filesystem::path dir, Options opts);
 
   Reply route(const Request& req);
-  Reply login(const Request& req);
   Reply logout(const std::string& tokenHash);
   Reply listBooks(int64_t user);
   Reply createBook(int64_t user, const Request& req);
@@ -200,7 +213,10 @@ class Service {
   std::map<int64_t, BookRecord> books_;      // by id
   int64_t nextBook_ = 1;
   std::map<int64_t, std::unique_ptr<raru::Store>> stores_;  // open books, by id
-  std::vector<Notice> notices_;  // for OnNotice once the request is done
+  std::vector<Notice> notices_;                             // for OnNotice once the request is done
+
+  std::mutex throttleMu_;  // guards throttle_; never held with mu_
+  SignInThrottle throttle_;
 };
 
 // Reply helpers shared by the transport.

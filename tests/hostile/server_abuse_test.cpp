@@ -507,12 +507,16 @@ TEST_F(Abuse, ManyClientsAtOnceLoseNothing) {
   }
 }
 
-// A hundred connections that send half a request and wait do not keep the
-// server from answering someone else.
+// A hundred connections from another address that send half a request and
+// wait do not keep the server from answering someone else.
 TEST_F(Abuse, HalfOpenConnectionsDoNotStarveOthers) {
   std::vector<int> fds;
   for (int i = 0; i < 100; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -84,6 +84,7 @@ class ServerProcess {
       return ::testing::AssertionFailure() << "server said: " << line;
     }
     base_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    base_ = base_.substr(0, base_.find(' '));
     port_ = std::stoi(base_.substr(base_.rfind(':') + 1));
     return ::testing::AssertionSuccess();
   }

@@ -218,10 +218,10 @@ TEST_F(TwoUsers, RawAnswers) {
       {"POST /api/books/import?name=x HTTP/1.1\r\nHost: x\r\n" + auth +
            "Content-Length: 999999999999\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
-      // Only a WebSocket handshake leaves the size checks.
+      // Only a WebSocket handshake leaves HTTP; any other upgrade is refused.
       {"POST /api/books/import?name=x HTTP/1.1\r\nHost: x\r\n" + auth +
            "Connection: Upgrade\r\nUpgrade: h2c\r\nContent-Length: 999999999999\r\n\r\n",
-       "HTTP/1.1 413 Payload Too Large"},
+       "HTTP/1.1 400 Bad Request"},
       {"GET /api/books HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
   };
