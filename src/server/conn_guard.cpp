@@ -1,5 +1,7 @@
 #include "server/conn_guard.h"
 
+#include <sys/socket.h>
+
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -177,7 +179,6 @@ void ConnGuard::WriteRefusal(QTcpSocket* s, const HeadRefusal& r, int retryAfter
   out += body;
   s->write(out.data(), static_cast<qint64>(out.size()));
   s->flush();
-  s->disconnectFromHost();
 }
 
 void ConnGuard::refuse(const HeadRefusal& r, int retryAfter) {
@@ -185,8 +186,21 @@ void ConnGuard::refuse(const HeadRefusal& r, int retryAfter) {
   // Qt's parser must not go on reading the refused request.
   QObject::disconnect(s_, &QTcpSocket::readyRead, nullptr, nullptr);
   WriteRefusal(s_, r, retryAfter);
-  // A peer that does not read its answer is not waited for.
-  timer_.start(std::chrono::seconds(5));
+  // Closed for writing only, and what the peer still sends is read and
+  // dropped: closing with unread bytes would reset the connection, and the
+  // peer could lose the answer. A peer that does not go, or goes on
+  // sending, is not waited for.
+  if (s_->bytesToWrite() == 0 && s_->socketDescriptor() >= 0 &&
+      qobject_cast<QSslSocket*>(s_) == nullptr) {
+    ::shutdown(static_cast<int>(s_->socketDescriptor()), SHUT_WR);
+  } else {
+    s_->disconnectFromHost();
+  }
+  QObject::connect(s_, &QTcpSocket::readyRead, this, [this] {
+    drained_ += s_->readAll().size();
+    if (drained_ > limits_.MaxSmallBody) s_->abort();
+  });
+  timer_.start(std::chrono::seconds(2));
 }
 
 }  // namespace skyfold

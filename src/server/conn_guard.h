@@ -92,7 +92,7 @@ class ConnGuard : public QObject {
   // The guard of socket `s`, if it has one.
   static ConnGuard* Of(QTcpSocket* s);
 
-  // Writes a whole answer to the socket itself and closes it.
+  // Writes a whole refusal to the socket itself.
   static void WriteRefusal(QTcpSocket* s, const HeadRefusal& r, int retryAfter);
 
  private:
@@ -119,6 +119,7 @@ class ConnGuard : public QObject {
   int64_t left_ = 0;
   bool slot_ = false;
   int deferred_ = 0;
+  int64_t drained_ = 0;  // bytes dropped after a refusal
 };
 
 }  // namespace skyfold

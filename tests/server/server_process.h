@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testutil {
 
@@ -51,7 +52,8 @@ inline int AddUser(const std::filesystem::path& dir, const std::string& email,
 
 class ServerProcess {
  public:
-  explicit ServerProcess(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit ServerProcess(std::filesystem::path dir, std::vector<std::string> extra = {})
+      : dir_(std::move(dir)), extra_(std::move(extra)) {}
   ~ServerProcess() { Stop(); }
 
   // Starts the server and waits (at most 20 s) for its "listening on" line.
@@ -63,9 +65,13 @@ class ServerProcess {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      std::string data = dir_.string();
-      ::execl(SKYFOLD_SERVER, SKYFOLD_SERVER, "--data", data.c_str(), "--listen", "127.0.0.1",
-              "--port", "0", static_cast<char*>(nullptr));
+      std::vector<std::string> args = {SKYFOLD_SERVER, "--data", dir_.string(), "--listen",
+                                       "127.0.0.1", "--port", "0"};
+      args.insert(args.end(), extra_.begin(), extra_.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(SKYFOLD_SERVER, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -83,6 +89,7 @@ class ServerProcess {
     if (!line.starts_with(prefix) || line.back() != '\n') {
       return ::testing::AssertionFailure() << "server said: " << line;
     }
+    banner_ = line.substr(0, line.size() - 1);
     base_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     base_ = base_.substr(0, base_.find(' '));
     port_ = std::stoi(base_.substr(base_.rfind(':') + 1));
@@ -98,10 +105,15 @@ class ServerProcess {
   }
 
   const std::string& Base() const { return base_; }
+  pid_t Pid() const { return pid_; }
+  // The first line it printed ("listening on …").
+  const std::string& Banner() const { return banner_; }
   int Port() const { return port_; }
 
  private:
   std::filesystem::path dir_;
+  std::vector<std::string> extra_;
+  std::string banner_;
   pid_t pid_ = -1;
   std::string base_;
   int port_ = 0;

@@ -1,0 +1,243 @@
+// skyfold-server, the real executable, against attacks on its limits: each
+// attack fails within its limit, the service stays under 200 MB, and a
+// well-behaved client (on another address) keeps getting its book list in
+// under 100 ms meanwhile.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "cloud/client.h"
+#include "hostile/service_watch.h"
+#include "server/server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using watch::connectFrom;
+using watch::readUntilClosed;
+using watch::sendFor;
+using watch::statusOf;
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr int kHeadSeconds = 2;
+constexpr int kPerAddress = 32;
+
+class Limits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testutil::TempDir("limits");
+    ASSERT_EQ(testutil::AddUser(dir_ / "data", "ann@example.com", "ann-secret"), 0);
+    server_ = std::make_unique<testutil::ServerProcess>(
+        dir_ / "data", std::vector<std::string>{"--head-timeout", std::to_string(kHeadSeconds),
+                                                "--idle-timeout", "3",
+                                                "--max-connections-per-address",
+                                                std::to_string(kPerAddress)});
+    ASSERT_TRUE(server_->Start());
+    ann_ = cloud::New(server_->Base(), "", cloud::NewClientID());
+    auto r = ann_.Login(raru::Context::Timeout(30s), "ann@example.com", "ann-secret");
+    ASSERT_TRUE(r) << r.error().Text();
+    probe_ = std::make_unique<watch::Probe>(cloud::New(server_->Base(), ann_.Token, "probe"),
+                                            server_->Pid());
+  }
+  void TearDown() override {
+    if (probe_) {
+      probe_->Stop();
+      EXPECT_GT(probe_->Answers(), 0);
+      EXPECT_EQ(probe_->Failures(), 0);
+      EXPECT_LT(probe_->WorstMs(), 100) << "the well-behaved client waited";
+      EXPECT_LT(probe_->PeakMiB(), 200) << "the service's memory";
+      std::printf("[ figures ] slowest book list %lld ms, service peak %lld MiB\n",
+                  static_cast<long long>(probe_->WorstMs()),
+                  static_cast<long long>(probe_->PeakMiB()));
+    }
+    probe_.reset();
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<testutil::ServerProcess> server_;
+  cloud::Client ann_;
+  std::unique_ptr<watch::Probe> probe_;
+};
+
+// Upgrade headers never switch the checks off: a body far past the limit,
+// a second Upgrade header, or a head that never ends are all refused.
+TEST_F(Limits, UpgradeRequestsStayLimited) {
+  const std::string auth = "Authorization: Bearer " + ann_.Token + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int64_t body;  // bytes offered after the head
+    int status;    // 0: the connection is just closed
+  } const cases[] = {
+      {"websocket upgrade on another path with 600 MB",
+       "POST /api/books/import?name=x HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Upgrade: websocket\r\nConnection: Upgrade\r\nContent-Length: 629145600\r\n\r\n",
+       64 * kMiB, 400},
+      {"two Upgrade headers on /api/ws",
+       "GET /api/ws HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Upgrade: websocket\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+           "Content-Length: 629145600\r\n\r\n",
+       64 * kMiB, 400},
+      {"handshake with a body", "GET /api/ws HTTP/1.1\r\nHost: x\r\n" + auth +
+                                    "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\nContent-Length: 10\r\n\r\n",
+       10, 400},
+      {"CONNECT", "CONNECT 127.0.0.1:22 HTTP/1.1\r\nHost: x\r\n\r\n", 4 * kMiB, 400},
+      {"half-sent upgrade request", "GET /api/books HTTP/1.1\r\nUpgrade: websocket\r\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectFrom(server_->Port(), 2);
+    ASSERT_GE(fd, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(sendFor(fd, c.head, 2s), static_cast<int64_t>(c.head.size()));
+    int64_t taken = c.body > 0 ? sendFor(fd, std::string(c.body, 'x'), 3s) : 0;
+    auto [answer, closed] = readUntilClosed(fd, std::chrono::seconds(kHeadSeconds + 3));
+    auto took = std::chrono::steady_clock::now() - t0;
+    ::close(fd);
+    EXPECT_TRUE(closed) << "still open";
+    EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+    EXPECT_LE(taken, 8 * kMiB);
+    EXPECT_LT(took, std::chrono::seconds(kHeadSeconds + 4));
+  }
+}
+
+// Nobody makes the service hold large bodies before signing in, and the
+// connections of one address are capped.
+TEST_F(Limits, LargeBodiesNeedASessionAndConnectionsAreCapped) {
+  {
+    std::vector<std::jthread> attackers;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < 6; i++) {
+      attackers.emplace_back([&, i] {
+        int fd = connectFrom(server_->Port(), 2);
+        if (fd < 0) return;
+        const std::string path = i % 2 == 0 ? "/api/login" : "/api/books/import?name=x";
+        std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 209715200\r\n\r\n";
+        sendFor(fd, head, 2s);
+        int64_t taken = sendFor(fd, std::string(200 * kMiB, '{'), 3s);
+        auto [answer, closed] = readUntilClosed(fd, 3s);
+        int st = statusOf(answer);
+        if (closed && taken <= 8 * kMiB && (st == 413 || st == 401)) refused++;
+        ::close(fd);
+      });
+    }
+    attackers.clear();
+    EXPECT_EQ(refused.load(), 6);
+  }
+  // One address gets kPerAddress connections; the next ones hear 503 at once.
+  std::vector<int> held;
+  for (int i = 0; i < kPerAddress; i++) held.push_back(connectFrom(server_->Port(), 3));
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 5; i++) {
+    int fd = connectFrom(server_->Port(), 3);
+    ASSERT_GE(fd, 0);
+    auto [answer, closed] = readUntilClosed(fd, 2s);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(statusOf(answer), 503) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos);
+    ::close(fd);
+  }
+  for (int fd : held) ::close(fd);
+}
+
+// Guessing passwords in parallel: the guesses are throttled (429 with
+// Retry-After) and nobody else's requests wait for the hashing.
+TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
+  std::atomic<int> unauthorized{0}, throttled{0}, other{0};
+  std::atomic<bool> retryAfter{true};
+  {
+    std::vector<std::jthread> guessers;
+    auto until = std::chrono::steady_clock::now() + 4s;
+    for (int i = 0; i < 8; i++) {
+      guessers.emplace_back([&, i] {
+        auto c = cloud::New(server_->Base(), "", cloud::NewClientID());
+        while (std::chrono::steady_clock::now() < until) {
+          auto r = c.Login(raru::Context::Timeout(10s), i % 2 ? "ann@example.com" : "eve@example.com",
+                           "guess" + std::to_string(i));
+          int st = r ? 200 : cloud::StatusOf(r.error());
+          if (st == 401) {
+            unauthorized++;
+          } else if (st == 429) {
+            throttled++;
+          } else {
+            other++;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_GT(throttled.load(), 0);
+  // Hashing costs about half a second: far fewer guesses were checked than tried.
+  EXPECT_LT(unauthorized.load(), 40);
+  // The right password is refused as well while the account must wait, and
+  // the answer says for how long.
+  int fd = connectFrom(server_->Port(), 1);
+  ASSERT_GE(fd, 0);
+  std::string body = R"({"client":"app","email":"ann@example.com","password":"ann-secret"})";
+  std::string req = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body;
+  sendFor(fd, req, 2s);
+  auto [answer, closed] = readUntilClosed(fd, 5s);
+  ::close(fd);
+  EXPECT_EQ(statusOf(answer), 429) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << answer.substr(0, 300);
+  EXPECT_TRUE(retryAfter.load());
+}
+
+// A crowd of slow clients, one byte at a time: each head has a deadline of
+// its own, and past the address's cap the rest are refused at once.
+TEST_F(Limits, SlowClientsAreCutOffAtTheHeadDeadline) {
+  constexpr int kSlow = 300;
+  std::vector<int> fds;
+  for (int i = 0; i < kSlow; i++) {
+    fds.push_back(connectFrom(server_->Port(), 4));
+    // In small groups, so the listen queue never overflows: a connection
+    // the kernel dropped would come in late, after a retry.
+    if (i % 25 == 24) std::this_thread::sleep_for(20ms);
+  }
+  std::vector<bool> closed(kSlow, false);
+  std::vector<std::chrono::steady_clock::duration> closedAt(kSlow);
+  int refusedAtOnce = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  const std::string head = "GET /api/books HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  size_t at = 0;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(kHeadSeconds + 2)) {
+    for (int i = 0; i < kSlow; i++) {
+      if (closed[i] || fds[i] < 0) continue;
+      // The answer is looked for before the next byte goes, which would
+      // make a closed connection reset and lose it.
+      pollfd p{fds[i], POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) {
+        char buf[4096];
+        ssize_t n = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0 && statusOf(std::string(buf, static_cast<size_t>(n))) == 503) refusedAtOnce++;
+        closed[i] = true;
+        closedAt[i] = std::chrono::steady_clock::now() - t0;
+        continue;
+      }
+      char c = head[std::min(at, head.size() - 1)];
+      (void)::send(fds[i], &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    at++;
+    std::this_thread::sleep_for(250ms);
+  }
+  int cutOff = 0;
+  for (int i = 0; i < kSlow; i++) {
+    if (closed[i] && closedAt[i] < std::chrono::seconds(kHeadSeconds + 1)) cutOff++;
+    if (fds[i] >= 0) ::close(fds[i]);
+  }
+  EXPECT_GE(refusedAtOnce, kSlow - kPerAddress);
+  EXPECT_EQ(cutOff, kSlow) << "connections left open past the head deadline";
+}
+
+}  // namespace
