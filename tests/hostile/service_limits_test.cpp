@@ -152,21 +152,23 @@ TEST_F(Limits, LargeBodiesNeedASessionAndConnectionsAreCapped) {
 // Retry-After) and nobody else's requests wait for the hashing.
 TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
   std::atomic<int> unauthorized{0}, throttled{0}, other{0};
-  std::atomic<bool> retryAfter{true};
   {
     std::vector<std::jthread> guessers;
-    auto until = std::chrono::steady_clock::now() + 4s;
+    // Until every guesser has been told to wait, however slow the machine.
+    auto until = std::chrono::steady_clock::now() + 30s;
     for (int i = 0; i < 8; i++) {
       guessers.emplace_back([&, i] {
         auto c = cloud::New(server_->Base(), "", cloud::NewClientID());
-        while (std::chrono::steady_clock::now() < until) {
-          auto r = c.Login(raru::Context::Timeout(10s), i % 2 ? "ann@example.com" : "eve@example.com",
+        bool told = false;
+        while (!told && std::chrono::steady_clock::now() < until) {
+          auto r = c.Login(raru::Context::Timeout(30s), i % 2 ? "ann@example.com" : "eve@example.com",
                            "guess" + std::to_string(i));
           int st = r ? 200 : cloud::StatusOf(r.error());
           if (st == 401) {
             unauthorized++;
           } else if (st == 429) {
             throttled++;
+            told = true;
           } else {
             other++;
           }
@@ -175,7 +177,7 @@ TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
     }
   }
   EXPECT_EQ(other.load(), 0);
-  EXPECT_GT(throttled.load(), 0);
+  EXPECT_EQ(throttled.load(), 8);
   // Hashing costs about half a second: far fewer guesses were checked than tried.
   EXPECT_LT(unauthorized.load(), 40);
   // The right password is refused as well while the account must wait, and
@@ -187,11 +189,10 @@ TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
                     "Content-Length: " + std::to_string(body.size()) +
                     "\r\nConnection: close\r\n\r\n" + body;
   sendFor(fd, req, 2s);
-  auto [answer, closed] = readUntilClosed(fd, 5s);
+  auto [answer, closed] = readUntilClosed(fd, 20s);
   ::close(fd);
   EXPECT_EQ(statusOf(answer), 429) << answer.substr(0, 300);
   EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << answer.substr(0, 300);
-  EXPECT_TRUE(retryAfter.load());
 }
 
 // A crowd of slow clients, one byte at a time: each head has a deadline of
