@@ -79,6 +79,15 @@ ConnGuard* ConnGuard::Of(QTcpSocket* s) {
   return static_cast<ConnGuard*>(s->property(kGuardProperty).value<QObject*>());
 }
 
+void ConnGuard::BeginDeferred() {
+  deferred_++;
+  if (state_ == State::Head) timer_.stop();
+}
+
+void ConnGuard::EndDeferred() {
+  if (--deferred_ == 0 && state_ == State::Head) armIdle();
+}
+
 void ConnGuard::armHead() { timer_.start(limits_.HeadDeadline); }
 void ConnGuard::armIdle() { timer_.start(limits_.Idle); }
 

@@ -85,8 +85,9 @@ class ConnGuard : public QObject {
   const std::string& Address() const { return addr_; }
   // A reply is being prepared off the event loop: a further request on the
   // connection before it is written is a client's error (see Pipelined).
-  void BeginDeferred() { deferred_++; }
-  void EndDeferred() { deferred_--; }
+  // The idle limit does not run meanwhile: the wait is the service's.
+  void BeginDeferred();
+  void EndDeferred();
   bool Deferred() const { return deferred_ > 0; }
 
   // The guard of socket `s`, if it has one.

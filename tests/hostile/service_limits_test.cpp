@@ -4,6 +4,7 @@
 // under 100 ms meanwhile.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,8 @@ TEST_F(Limits, LargeBodiesNeedASessionAndConnectionsAreCapped) {
 // Retry-After) and nobody else's requests wait for the hashing.
 TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
   std::atomic<int> unauthorized{0}, throttled{0}, other{0};
+  std::mutex firstMu;
+  std::string first;  // the first unexpected outcome
   {
     std::vector<std::jthread> guessers;
     // Until every guesser has been told to wait, however slow the machine.
@@ -170,13 +173,16 @@ TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
             throttled++;
             told = true;
           } else {
-            other++;
+            if (other++ == 0) {
+              std::lock_guard lock(firstMu);
+              first = r ? "200" : r.error().Text();
+            }
           }
         }
       });
     }
   }
-  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(other.load(), 0) << first;
   EXPECT_EQ(throttled.load(), 8);
   // Hashing costs about half a second: far fewer guesses were checked than tried.
   EXPECT_LT(unauthorized.load(), 40);
