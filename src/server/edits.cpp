@@ -10,10 +10,12 @@
 #include "raru/book.h"
 #include "raru/cbr.h"
 #include "raru/classes.h"
+#include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/ops.h"
 #include "raru/store.h"
 #include "raru/tx_input.h"
+#include "server/backups.h"
 #include "server/service.h"
 
 namespace skyfold {
@@ -80,7 +82,16 @@ Status Service::writeVersion(raru::Store& store, int64_t version) {
 }
 
 Result<raru::Store*> Service::storeOf(BookRecord& book) {
+  used_[book.ID] = ++useClock_;
   if (auto it = stores_.find(book.ID); it != stores_.end()) return it->second.get();
+  // Books open on demand; past the limit the one used least recently closes.
+  while (stores_.size() >= opts_.MaxOpenBooks && !stores_.empty()) {
+    auto oldest = stores_.begin();
+    for (auto it = stores_.begin(); it != stores_.end(); ++it) {
+      if (used_[it->first] < used_[oldest->first]) oldest = it;
+    }
+    dropStore(oldest->first);
+  }
   const std::string path = bookFile(book.ID).string();
   auto opened = raru::Open(path, false);
   if (!opened) return Fail(hidePath(opened.error().Text(), path));
@@ -116,6 +127,15 @@ void Service::dropStore(int64_t id) {
   if (it == stores_.end()) return;
   (void)it->second->Close();
   stores_.erase(it);
+  used_.erase(id);
+}
+
+void Service::pruneBackupsOf(int64_t id) {
+  std::string today = raru::TodayLocal();
+  auto& day = pruned_[id];
+  if (day == today) return;
+  day = today;
+  (void)PruneBackups(bookFile(id), today);
 }
 
 void Service::changed(const BookRecord& book, const Request& req) {
@@ -167,6 +187,7 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   book.Version = next;
   book.Updated = now();
   changed(book, req);
+  pruneBackupsOf(book.ID);
   // Not reported: the file holds the version, and Open repairs the index.
   (void)saveIndex();
   return JsonReply(200, creates ? wire::CreatedJson(made) : Json::object());

@@ -1,6 +1,7 @@
 #include "server/service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
@@ -175,14 +176,27 @@ Result<std::unique_ptr<Service>> Service::Open(fs::path dataDir, Options opts) {
   if (auto s = svc->loadSessions(); !s) return std::unexpected(s.error());
   if (auto s = svc->loadIndex(); !s) return std::unexpected(s.error());
   // The book list must show each book's true version from the start (a
-  // client asks it whether an edit whose answer was lost arrived), so every
-  // book is opened and reconciled now. A book that does not open stays
-  // listed and answers its own requests with the error.
+  // client asks it whether an edit whose answer was lost arrived), so each
+  // book's version is read now, one file at a time; the books themselves
+  // open when first used. A book that cannot be read stays listed and
+  // answers its own requests with the error; it never stops the start.
   for (auto& [id, b] : svc->books_) {
-    if (auto st = svc->storeOf(b); !st) {
+    auto v = svc->fileVersion(id);
+    if (!v) {
       std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
-                   st.error().Text().c_str());
+                   v.error().Text().c_str());
+    } else if (*v && **v > b.Version) {
+      // The index lags the file by the edit whose index write a crash cut off.
+      b.Version = **v;
+    } else if (*v && **v < b.Version) {
+      // An undo or redo restored an older file and the crash came before
+      // its version was written: opening the book gives it a new number.
+      if (auto st = svc->storeOf(b); !st) {
+        std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
+                     st.error().Text().c_str());
+      }
     }
+    (void)::chmod(svc->bookFile(id).c_str(), 0600);
   }
   return svc;
 }
@@ -267,8 +281,41 @@ Status Service::saveIndex() {
   return raru::WriteJsonFile(dir_ / kIndexFile, doc);
 }
 
+Result<std::optional<int64_t>> Service::fileVersion(int64_t id) const {
+  auto db = raru::openBookDb(bookFile(id).string(), true);
+  if (!db) return std::unexpected(db.error());
+  auto v = (*db)->QueryValue("SELECT [Value] FROM Properties WHERE [Key]=?",
+                             {raru::Value(std::string(kVersionProperty))});
+  (void)(*db)->Close();
+  if (!v) return std::unexpected(v.error());
+  if (!*v || !std::holds_alternative<std::string>(**v)) return std::optional<int64_t>();
+  return parseID(std::get<std::string>(**v));
+}
+
 fs::path Service::bookFile(int64_t id) const {
   return dir_ / kBooksDir / (std::to_string(id) + ".qmt");
+}
+
+std::optional<Reply> Service::overQuota(int64_t user, int64_t bytes, int64_t replacing,
+                                        bool newBook) const {
+  int64_t count = 0, used = 0;
+  for (const auto& [id, b] : books_) {
+    if (b.Owner != user) continue;
+    count++;
+    if (id == replacing) continue;
+    std::error_code ec;
+    auto size = fs::file_size(bookFile(id), ec);
+    if (!ec) used += static_cast<int64_t>(size);
+  }
+  if (newBook && count >= opts_.MaxBooksPerUser) {
+    return ErrorReply(403,
+                      "достигнуто наибольшее число книг: " + std::to_string(opts_.MaxBooksPerUser));
+  }
+  if (used + bytes > opts_.MaxBytesPerUser) {
+    return ErrorReply(403, "книги займут больше " + std::to_string(opts_.MaxBytesPerUser) +
+                               " байт, чем отведено учётной записи");
+  }
+  return std::nullopt;
 }
 
 Json Service::describe(const BookRecord& b) const {
@@ -462,6 +509,7 @@ Reply Service::createBook(int64_t user, const Request& req) {
   }
   auto name = checkName(raw);
   if (!name) return ErrorReply(400, name.error().Text());
+  if (auto refusal = overQuota(user, 0, 0, true)) return std::move(*refusal);
   int64_t id = nextBook_;
   fs::path target = bookFile(id);
   fs::path tmp = target;
@@ -498,6 +546,9 @@ Reply Service::importBook(int64_t user, const Request& req) {
   if (!name) return ErrorReply(400, name.error().Text());
   if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
+  }
+  if (auto refusal = overQuota(user, static_cast<int64_t>(req.Body.size()), 0, true)) {
+    return std::move(*refusal);
   }
   int64_t id = nextBook_;
   dropStore(id);
@@ -567,6 +618,9 @@ Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   }
   if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
+  }
+  if (auto refusal = overQuota(book.Owner, static_cast<int64_t>(req.Body.size()), book.ID, false)) {
+    return std::move(*refusal);
   }
   // The open connection would go on reading the replaced file's old copy.
   dropStore(book.ID);

@@ -196,6 +196,15 @@ class Service {
   std::optional<int64_t> liveUser(const std::string& tokenHash);
 
   std::filesystem::path bookFile(int64_t id) const;
+  // The version property in book `id`'s file, read without opening a Store.
+  raru::Result<std::optional<int64_t>> fileVersion(int64_t id) const;
+  // Refusal of a new book or upload of `bytes` bytes in place of
+  // `replacing` (0 for none) that would take `user` past a quota.
+  std::optional<Reply> overQuota(int64_t user, int64_t bytes, int64_t replacing,
+                                 bool newBook) const;
+  // After an accepted change: the book's backups beyond the last week go,
+  // once a day per book.
+  void pruneBackupsOf(int64_t id);
   // Checks that `bytes` are a book file the ledger core opens, sets its
   // version property to `version`, then puts it in place of book `id`'s file
   // (written, flushed, renamed). The book's Store must be closed.
@@ -213,7 +222,10 @@ class Service {
   std::map<int64_t, BookRecord> books_;      // by id
   int64_t nextBook_ = 1;
   std::map<int64_t, std::unique_ptr<raru::Store>> stores_;  // open books, by id
-  std::vector<Notice> notices_;                             // for OnNotice once the request is done
+  std::map<int64_t, uint64_t> used_;                        // when each open book was last used
+  uint64_t useClock_ = 0;
+  std::map<int64_t, std::string> pruned_;  // the day each book's backups were pruned
+  std::vector<Notice> notices_;            // for OnNotice once the request is done
 
   std::mutex throttleMu_;  // guards throttle_; never held with mu_
   SignInThrottle throttle_;

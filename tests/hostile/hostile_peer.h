@@ -12,10 +12,10 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <zlib.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>

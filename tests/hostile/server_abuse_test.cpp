@@ -21,8 +21,8 @@
 #include "cloud/client.h"
 #include "cloud/sync.h"
 #include "raru/book.h"
-#include "raru/json.h"
 #include "raru/inputs.h"
+#include "raru/json.h"
 #include "raru/store.h"
 #include "server/server_process.h"
 
@@ -54,7 +54,8 @@ std::string rawExchange(int port, const std::string& bytes, int64_t* written = n
     pollfd p{fd, POLLOUT | POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     if (p.revents & POLLIN) break;  // answered before we finished: stop sending
-    ssize_t w = ::send(fd, bytes.data() + off, bytes.size() - static_cast<size_t>(off), MSG_NOSIGNAL);
+    ssize_t w =
+        ::send(fd, bytes.data() + off, bytes.size() - static_cast<size_t>(off), MSG_NOSIGNAL);
     if (w <= 0) break;
     off += w;
   }
@@ -90,8 +91,8 @@ std::string bodyOf(const std::string& answer) {
 }
 
 std::string get(const std::string& path, const std::string& token, const std::string& extra = "") {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-         "\r\n" + extra + "Connection: close\r\n\r\n";
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" +
+         extra + "Connection: close\r\n\r\n";
 }
 
 std::string readAll(const fs::path& p) {
@@ -173,15 +174,20 @@ TEST_F(Abuse, BrokenRequestsAreRefusedAndTheServerGoesOn) {
       {"binary junk", std::string(4096, '\xff')},
       {"negative length", "POST /api/books HTTP/1.1\r\nContent-Length: -5\r\n\r\n"},
       {"length not a number", "POST /api/books HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n"},
-      {"two lengths", "POST /api/books HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}"},
-      {"length past int64", "POST /api/books HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n"},
-      {"chunked body", "POST /api/books HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
+      {"two lengths",
+       "POST /api/books HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}"},
+      {"length past int64",
+       "POST /api/books HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+      {"chunked body",
+       "POST /api/books HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
       {"body of 300 MiB announced", "PUT " + path + " HTTP/1.1\r\nAuthorization: Bearer " + tok +
                                         "\r\nIf-Match: \"1\"\r\nContent-Length: 314572800\r\n\r\n" +
                                         std::string(kMiB, 'x')},
-      {"100 KiB of headers", "GET /api/books HTTP/1.1\r\nX-Pad: " + std::string(100 * 1024, 'p') + "\r\n\r\n"},
+      {"100 KiB of headers",
+       "GET /api/books HTTP/1.1\r\nX-Pad: " + std::string(100 * 1024, 'p') + "\r\n\r\n"},
       {"200 KiB target", "GET /api/books?" + std::string(200 * 1024, 'q') + " HTTP/1.1\r\n\r\n"},
-      {"10000 headers", [] {
+      {"10000 headers",
+       [] {
          std::string s = "GET /api/books HTTP/1.1\r\n";
          for (int i = 0; i < 10000; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
          return s + "\r\n";
@@ -192,7 +198,8 @@ TEST_F(Abuse, BrokenRequestsAreRefusedAndTheServerGoesOn) {
       {"upload without If-Match", "PUT " + path + " HTTP/1.1\r\nAuthorization: Bearer " + tok +
                                       "\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd"},
       {"upload that is not a book", "PUT " + path + " HTTP/1.1\r\nAuthorization: Bearer " + tok +
-                                        "\r\nIf-Match: \"1\"\r\nContent-Length: 16\r\nConnection: close\r\n\r\nSQLite format 3\0"},
+                                        "\r\nIf-Match: \"1\"\r\nContent-Length: 16\r\nConnection: "
+                                        "close\r\n\r\nSQLite format 3\0"},
       {"create with a JSON bomb", "POST /api/books HTTP/1.1\r\nAuthorization: Bearer " + tok +
                                       "\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n" +
                                       std::string(100000, '[') + std::string(100000, ']')},
@@ -249,10 +256,12 @@ TEST_F(Abuse, AnotherUsersBookAnswersAsIfItDidNotExist) {
   EXPECT_TRUE(bobs->empty());
 
   // Spellings of ann's id that a lax parser might take.
-  for (const std::string& spelled : std::vector<std::string>{id, "0" + id, "+" + id, id + ".0", " " + id, "%3" + id, id + "%00",
-        "18446744073709551617", "-18446744073709551615", "0x" + id, id + "/../" + id}) {
+  for (const std::string& spelled : std::vector<std::string>{
+           id, "0" + id, "+" + id, id + ".0", " " + id, "%3" + id, id + "%00",
+           "18446744073709551617", "-18446744073709551615", "0x" + id, id + "/../" + id}) {
     SCOPED_TRACE(spelled);
-    std::string answer = rawExchange(server_->Port(), get("/api/books/" + spelled + "/snapshot", bob_.Token));
+    std::string answer =
+        rawExchange(server_->Port(), get("/api/books/" + spelled + "/snapshot", bob_.Token));
     int status = statusOf(answer);
     EXPECT_TRUE(status == 0 || status == 404 || status == 400) << answer.substr(0, 200);
   }
@@ -271,11 +280,13 @@ TEST_F(Abuse, ForgedRevokedAndExpiredTokensAreRefused) {
   flipped[0] = flipped[0] == 'a' ? 'b' : 'a';
   for (const std::string& auth : std::vector<std::string>{
            std::string("Bearer 0000000000000000000000000000000000000000000000000000000000000000"),
-        "Bearer " + flipped, "Bearer " + real.substr(0, 63), "Bearer " + real + "0",
-        "bearer " + real, "Basic " + real, "Bearer", "Bearer  ", "Bearer " + std::string(60000, 'f'),
-        "Bearer " + real.substr(0, 32) + std::string(1, '\0') + real.substr(33)}) {
+           "Bearer " + flipped, "Bearer " + real.substr(0, 63), "Bearer " + real + "0",
+           "bearer " + real, "Basic " + real, "Bearer", "Bearer  ",
+           "Bearer " + std::string(60000, 'f'),
+           "Bearer " + real.substr(0, 32) + std::string(1, '\0') + real.substr(33)}) {
     SCOPED_TRACE(auth.substr(0, 80));
-    std::string req = "GET /api/books HTTP/1.1\r\nAuthorization: " + auth + "\r\nConnection: close\r\n\r\n";
+    std::string req =
+        "GET /api/books HTTP/1.1\r\nAuthorization: " + auth + "\r\nConnection: close\r\n\r\n";
     std::string answer = rawExchange(server_->Port(), req);
     int status = statusOf(answer);
     EXPECT_TRUE(status == 401 || status == 400 || status == 431) << answer.substr(0, 200);
@@ -328,11 +339,13 @@ TEST_F(Abuse, ForgedRevokedAndExpiredTokensAreRefused) {
 
 // The codes of the currencies in a book file's bytes that this test made
 // (they start with "T"), sorted.
-std::set<std::string> codesIn(const fs::path& dir, const raru::Blob& bytes, const std::string& tag) {
+std::set<std::string> codesIn(const fs::path& dir, const raru::Blob& bytes,
+                              const std::string& tag) {
   auto p = dir / (tag + "-check.qmt");
   {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
   std::set<std::string> out;
   auto store = raru::Open(p.string(), true);
@@ -452,7 +465,8 @@ TEST_F(Abuse, ManyClientsAtOnceLoseNothing) {
               raru::Status s;
               switch ((i / 6) % 3) {
                 case 0:
-                  if (auto r = me.client.Snapshot(ctx, foreign, 0); !r) s = std::unexpected(r.error());
+                  if (auto r = me.client.Snapshot(ctx, foreign, 0); !r)
+                    s = std::unexpected(r.error());
                   break;
                 case 1:
                   if (auto r = me.client.PutSnapshot(ctx, foreign, 1, me.blobs[0]); !r)
@@ -484,9 +498,10 @@ TEST_F(Abuse, ManyClientsAtOnceLoseNothing) {
     leaks += x.leaks;
     for (size_t i = 0; i < x.errors.size() && i < 3; ++i) ADD_FAILURE() << x.errors[i];
   }
-  std::printf("[ figures ] %d threads, %d requests in %.2f s: %.0f requests per second; "
-              "%d uploads and edits accepted, %d errors, %d leaks\n",
-              kThreads, total, secs, total / secs, accepted, errors.load(), leaks);
+  std::printf(
+      "[ figures ] %d threads, %d requests in %.2f s: %.0f requests per second; "
+      "%d uploads and edits accepted, %d errors, %d leaks\n",
+      kThreads, total, secs, total / secs, accepted, errors.load(), leaks);
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(leaks, 0);
   EXPECT_EQ(total, kThreads * kRequests);

@@ -3,13 +3,19 @@
 // well-behaved client (on another address) keeps getting its book list in
 // under 100 ms meanwhile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cloud/client.h"
 #include "hostile/service_watch.h"
+#include "raru/book.h"
+#include "raru/dates.h"
+#include "raru/db.h"
 #include "server/server_process.h"
 
 namespace {
@@ -24,6 +30,7 @@ using watch::statusOf;
 constexpr int64_t kMiB = 1 << 20;
 constexpr int kHeadSeconds = 2;
 constexpr int kPerAddress = 32;
+constexpr int kBooks = 3;
 
 class Limits : public ::testing::Test {
  protected:
@@ -31,10 +38,10 @@ class Limits : public ::testing::Test {
     dir_ = testutil::TempDir("limits");
     ASSERT_EQ(testutil::AddUser(dir_ / "data", "ann@example.com", "ann-secret"), 0);
     server_ = std::make_unique<testutil::ServerProcess>(
-        dir_ / "data", std::vector<std::string>{"--head-timeout", std::to_string(kHeadSeconds),
-                                                "--idle-timeout", "3",
-                                                "--max-connections-per-address",
-                                                std::to_string(kPerAddress)});
+        dir_ / "data",
+        std::vector<std::string>{"--head-timeout", std::to_string(kHeadSeconds), "--idle-timeout",
+                                 "3", "--max-connections-per-address", std::to_string(kPerAddress),
+                                 "--max-books-per-user", std::to_string(kBooks)});
     ASSERT_TRUE(server_->Start());
     ann_ = cloud::New(server_->Base(), "", cloud::NewClientID());
     auto r = ann_.Login(raru::Context::Timeout(30s), "ann@example.com", "ann-secret");
@@ -85,10 +92,11 @@ TEST_F(Limits, UpgradeRequestsStayLimited) {
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
            "Content-Length: 629145600\r\n\r\n",
        64 * kMiB, 400},
-      {"handshake with a body", "GET /api/ws HTTP/1.1\r\nHost: x\r\n" + auth +
-                                    "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                    "Sec-WebSocket-Version: 13\r\nContent-Length: 10\r\n\r\n",
+      {"handshake with a body",
+       "GET /api/ws HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nContent-Length: 10\r\n\r\n",
        10, 400},
       {"CONNECT", "CONNECT 127.0.0.1:22 HTTP/1.1\r\nHost: x\r\n\r\n", 4 * kMiB, 400},
       {"half-sent upgrade request", "GET /api/books HTTP/1.1\r\nUpgrade: websocket\r\n", 0, 0},
@@ -121,7 +129,8 @@ TEST_F(Limits, LargeBodiesNeedASessionAndConnectionsAreCapped) {
         int fd = connectFrom(server_->Port(), 2);
         if (fd < 0) return;
         const std::string path = i % 2 == 0 ? "/api/login" : "/api/books/import?name=x";
-        std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 209715200\r\n\r\n";
+        std::string head =
+            "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 209715200\r\n\r\n";
         sendFor(fd, head, 2s);
         int64_t taken = sendFor(fd, std::string(200 * kMiB, '{'), 3s);
         auto [answer, closed] = readUntilClosed(fd, 3s);
@@ -164,8 +173,9 @@ TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
         auto c = cloud::New(server_->Base(), "", cloud::NewClientID());
         bool told = false;
         while (!told && std::chrono::steady_clock::now() < until) {
-          auto r = c.Login(raru::Context::Timeout(30s), i % 2 ? "ann@example.com" : "eve@example.com",
-                           "guess" + std::to_string(i));
+          auto r =
+              c.Login(raru::Context::Timeout(30s), i % 2 ? "ann@example.com" : "eve@example.com",
+                      "guess" + std::to_string(i));
           int st = r ? 200 : cloud::StatusOf(r.error());
           if (st == 401) {
             unauthorized++;
@@ -191,9 +201,10 @@ TEST_F(Limits, FailedSignInsAreThrottledAndSlowNobody) {
   int fd = connectFrom(server_->Port(), 1);
   ASSERT_GE(fd, 0);
   std::string body = R"({"client":"app","email":"ann@example.com","password":"ann-secret"})";
-  std::string req = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body;
+  std::string req =
+      "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   sendFor(fd, req, 2s);
   auto [answer, closed] = readUntilClosed(fd, 20s);
   ::close(fd);
@@ -248,3 +259,103 @@ TEST_F(Limits, SlowClientsAreCutOffAtTheHeadDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A book file with a trigger that would spin forever on any new property.
+raru::Blob bookWithTrigger(const fs::path& dir) {
+  auto p = dir / "trigger.qmt";
+  EXPECT_TRUE(raru::Create(p.string()));
+  {
+    auto db = raru::Db::Open(raru::dsn(p.string(), false), false);
+    EXPECT_TRUE(db);
+    EXPECT_TRUE(
+        (*db)->Exec("CREATE TRIGGER spin AFTER INSERT ON Properties BEGIN "
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) "
+                    "FROM n; END"));
+    (void)(*db)->Close();
+  }
+  std::ifstream f(p, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return raru::Blob(s.begin(), s.end());
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+}  // namespace
+
+// A book holding more than the book format is refused at upload, the books
+// an account keeps are counted, and everything the service writes is its own.
+TEST_F(Limits, BooksAreCheckedCountedAndKeptPrivate) {
+  auto ctx = [] { return raru::Context::Timeout(10s); };
+  auto bad = ann_.ImportBook(ctx(), "С триггером", bookWithTrigger(dir_));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(cloud::StatusOf(bad.error()), 400) << bad.error().Text();
+  for (int i = 0; i < kBooks; i++) {
+    auto b = ann_.CreateBook(ctx(), "Книга " + std::to_string(i));
+    ASSERT_TRUE(b) << b.error().Text();
+    auto e = ann_.Call(ctx(), b->ID, "POST", "/currencies",
+                       R"({"code":"KZT","name":"Тенге","precision":2})");
+    ASSERT_TRUE(e) << e.error().Text();
+  }
+  auto over = ann_.CreateBook(ctx(), "Лишняя");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(cloud::StatusOf(over.error()), 403) << over.error().Text();
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "data")) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+  }
+}
+
+// A stored book that cannot be opened never stops the service from starting:
+// it answers with an error and the others are served. Daily backups older
+// than a week go at the next change of their book.
+TEST(StoredBooks, OneBadBookStopsNothingAndOldBackupsGo) {
+  auto dir = testutil::TempDir("stored");
+  ASSERT_EQ(testutil::AddUser(dir / "data", "ann@example.com", "ann-secret"), 0);
+  auto server = std::make_unique<testutil::ServerProcess>(dir / "data");
+  ASSERT_TRUE(server->Start());
+  auto ann = cloud::New(server->Base(), "", cloud::NewClientID());
+  ASSERT_TRUE(ann.Login(raru::Context::Timeout(30s), "ann@example.com", "ann-secret"));
+  auto ctx = [] { return raru::Context::Timeout(10s); };
+  auto good = ann.CreateBook(ctx(), "Хорошая");
+  auto doomed = ann.CreateBook(ctx(), "Испорченная");
+  ASSERT_TRUE(good && doomed);
+  server->Stop();
+  const fs::path books = dir / "data" / "books";
+  auto bytes = bookWithTrigger(dir);
+  {
+    std::ofstream f(books / (std::to_string(doomed->ID) + ".qmt"),
+                    std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string name = std::to_string(good->ID) + ".qmt";
+  std::vector<std::string> old = {"2001-01-01", "2020-02-29"};
+  for (const auto& d : old) std::ofstream(books / (d + " - Backup of " + name)) << "old";
+  std::ofstream(books / ("2099-01-01 - Backup of " + name)) << "future";
+
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server->Start());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  ann = cloud::New(server->Base(), ann.Token, cloud::NewClientID());
+  auto list = ann.Books(ctx());
+  ASSERT_TRUE(list) << list.error().Text();
+  EXPECT_EQ(list->size(), 2u);
+  auto broken = ann.Call(ctx(), doomed->ID, "POST", "/currencies",
+                         R"({"code":"KZT","name":"Тенге","precision":2})");
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(cloud::IsSession(broken.error()));
+  auto fine = ann.Call(ctx(), good->ID, "POST", "/currencies",
+                       R"({"code":"KZT","name":"Тенге","precision":2})");
+  ASSERT_TRUE(fine) << fine.error().Text();
+  for (const auto& d : old) EXPECT_FALSE(fs::exists(books / (d + " - Backup of " + name))) << d;
+  EXPECT_TRUE(fs::exists(books / (raru::TodayLocal() + " - Backup of " + name)));
+  EXPECT_TRUE(fs::exists(books / ("2099-01-01 - Backup of " + name)));
+  server.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}

@@ -65,8 +65,8 @@ class ServerProcess {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      std::vector<std::string> args = {SKYFOLD_SERVER, "--data", dir_.string(), "--listen",
-                                       "127.0.0.1", "--port", "0"};
+      std::vector<std::string> args = {
+          SKYFOLD_SERVER, "--data", dir_.string(), "--listen", "127.0.0.1", "--port", "0"};
       args.insert(args.end(), extra_.begin(), extra_.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
