@@ -25,12 +25,6 @@ namespace skyfold {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Hands each new connection to the HTTP server with a guard already in
 // place; one over a cap is answered 503 and never reaches the server.
 class GuardedTcpServer : public QTcpServer {
@@ -146,7 +140,7 @@ std::string eventText(const char* type, int64_t book, int64_t version, const std
 
 std::string headerOf(const QHttpServerRequest& request, std::string_view name) {
   for (const auto& [k, v] : request.headers()) {
-    if (lowerAscii(k.toStdString()) == lowerAscii(name)) return v.toStdString();
+    if (LowerAscii(k.toStdString()) == LowerAscii(name)) return v.toStdString();
   }
   return {};
 }
@@ -225,7 +219,7 @@ std::string HttpFront::peerOf(QTcpSocket* s, const Request& req) const {
   return peer.toString().toStdString();
 }
 
-void HttpFront::deferLogin(Request req, QTcpSocket* socket, bool close) {
+void HttpFront::defer(Request req, QTcpSocket* socket, bool close) {
   ConnGuard* g = ConnGuard::Of(socket);
   QPointer<QTcpSocket> alive(socket);
   if (g) g->BeginDeferred();
@@ -238,12 +232,12 @@ void HttpFront::deferLogin(Request req, QTcpSocket* socket, bool close) {
     if (close) alive->disconnectFromHost();
   };
   bool queued = pool_->Submit([this, req = std::move(req), finish] {
-    Reply r = svc_.Login(req);
+    Reply r = svc_.Handle(req);
     QMetaObject::invokeMethod(
         this, [finish, r = std::move(r)] { finish(r); }, Qt::QueuedConnection);
   });
   if (!queued) {
-    Reply r = ErrorReply(503, "сервер занят, повторите вход позже");
+    Reply r = ErrorReply(503, "сервер занят, повторите позже");
     r.Headers.emplace_back("Retry-After", "2");
     finish(r);
   }
@@ -373,7 +367,7 @@ raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port,
 bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   // An exception escaping a handler would abort the whole server.
   try {
-    if (lowerAscii(headerOf(request, "Upgrade")) == "websocket") {
+    if (LowerAscii(headerOf(request, "Upgrade")) == "websocket") {
       // Returning true hands the socket to the WebSocket server; false makes
       // Qt call missingHandler, which answers the refusal.
       refusal_ = admit(request, socket);
@@ -394,8 +388,11 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     QByteArray body = request.body();
     req.Body.assign(body.constData(), static_cast<size_t>(body.size()));
     req.Peer = peerOf(socket, req);
-    if (req.Method == "POST" && req.Path == "/api/login") {
-      deferLogin(std::move(req), socket, lowerAscii(headerOf(request, "Connection")) == "close");
+    // The slow ones, off the event loop: a password hash, making or
+    // checking a whole book.
+    if (req.Method == "POST" &&
+        (req.Path == "/api/login" || req.Path == "/api/books" || req.Path == "/api/books/import")) {
+      defer(std::move(req), socket, LowerAscii(headerOf(request, "Connection")) == "close");
       return true;
     }
     Reply r = svc_.Handle(req);
@@ -405,7 +402,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     }
     // The HTTP server keeps every connection open; a client that asked for
     // the end of it would otherwise wait for the idle limit.
-    if (lowerAscii(req.Header("Connection")) == "close") socket->disconnectFromHost();
+    if (LowerAscii(req.Header("Connection")) == "close") socket->disconnectFromHost();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyfold-server: %s\n", e.what());
     QHttpServerResponder responder = makeResponder(request, socket);

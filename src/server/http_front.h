@@ -1,9 +1,9 @@
 // The HTTP side of skyfold-server on Qt HttpServer: every request is turned
 // into a skyfold::Request, answered by the Service at once (on the event-loop
-// thread) and written back, but for the sign-in, whose password hash runs on
-// a worker thread. Connections are guarded (conn_guard.h): counted and
-// capped overall and per address, heads with a deadline, bodies limited by
-// route before they are buffered (large ones only with a live session).
+// thread) and written back, but for the sign-in (a password hash) and the
+// making of a book, which run on worker threads. Connections are guarded (conn_guard.h): counted
+// and capped overall and per address, heads with a deadline, bodies limited by route before they
+// are buffered (large ones only with a live session).
 //
 // It also runs the event channel, the WebSocket /api/ws?book={id}: the
 // handshake is refused with 401 unless it carries a live session's bearer
@@ -82,8 +82,8 @@ class HttpFront : public QAbstractHttpServer {
   // over a cap and will be answered 503.
   bool guard(QTcpSocket* s, bool tls);
   Verdict judge(const Head& h);
-  // POST /api/login on the worker pool; the answer is written when it is ready.
-  void deferLogin(Request req, QTcpSocket* socket, bool close);
+  // Answers `req` on the worker pool; the answer is written when it is ready.
+  void defer(Request req, QTcpSocket* socket, bool close);
   std::string peerOf(QTcpSocket* s, const Request& req) const;
   void closeWhere(const std::function<bool(const Listener&)>& gone);
 

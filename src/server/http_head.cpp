@@ -8,12 +8,6 @@ namespace skyfold {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -70,6 +64,12 @@ std::string formDecode(std::string_view s) {
 }
 
 }  // namespace
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 std::string Head::Value(std::string_view name) const {
   for (const auto& [k, v] : Fields) {
@@ -130,7 +130,7 @@ std::variant<Head, HeadRefusal> ParseHead(std::string_view head) {
     if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
       return bad("неверная строка заголовка запроса");
     }
-    h.Fields.emplace_back(lower(line.substr(0, colon)),
+    h.Fields.emplace_back(LowerAscii(line.substr(0, colon)),
                           std::string(trimmed(line.substr(colon + 1))));
   }
   if (h.Count("transfer-encoding") > 0) {
@@ -155,7 +155,7 @@ bool AsksUpgrade(const Head& h) {
   for (const auto& [k, v] : h.Fields) {
     if (k != "connection") continue;
     for (const auto& t : splitList(v)) {
-      if (lower(t) == "upgrade") return true;
+      if (LowerAscii(t) == "upgrade") return true;
     }
   }
   return false;
@@ -163,7 +163,7 @@ bool AsksUpgrade(const Head& h) {
 
 bool IsWebSocketHandshake(const Head& h) {
   if (h.Method != "GET" || h.Path() != "/api/ws" || h.ContentLength != 0) return false;
-  if (h.Count("upgrade") != 1 || lower(h.Value("upgrade")) != "websocket") return false;
+  if (h.Count("upgrade") != 1 || LowerAscii(h.Value("upgrade")) != "websocket") return false;
   if (h.Count("sec-websocket-key") != 1 || h.Value("sec-websocket-key").empty()) return false;
   if (h.Count("sec-websocket-version") != 1 || h.Value("sec-websocket-version") != "13") {
     return false;
@@ -172,7 +172,7 @@ bool IsWebSocketHandshake(const Head& h) {
   bool upgrade = false;
   for (const auto& [k, v] : h.Fields) {
     if (k != "connection") continue;
-    for (const auto& t : splitList(v)) upgrade = upgrade || lower(t) == "upgrade";
+    for (const auto& t : splitList(v)) upgrade = upgrade || LowerAscii(t) == "upgrade";
   }
   return upgrade;
 }
@@ -233,8 +233,8 @@ bool AcceptsGzip(std::string_view header) {
   for (auto& item : splitList(header)) {
     std::string_view v = item;
     size_t semi = v.find(';');
-    if (lower(trimmed(v.substr(0, semi))) != "gzip" &&
-        lower(trimmed(v.substr(0, semi))) != "x-gzip") {
+    if (LowerAscii(trimmed(v.substr(0, semi))) != "gzip" &&
+        LowerAscii(trimmed(v.substr(0, semi))) != "x-gzip") {
       continue;
     }
     if (semi == std::string_view::npos) return true;

@@ -56,6 +56,9 @@ enum class BodyKind {
 };
 BodyKind BodyKindOf(std::string_view method, std::string_view path);
 
+// ASCII letters of `s` in lower case, every other byte as it is.
+std::string LowerAscii(std::string_view s);
+
 // The query of an encoded URL as decoded pairs, "+" read as a space.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view encoded);
 

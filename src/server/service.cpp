@@ -50,6 +50,22 @@ constexpr const char* kNoBook = "книга не найдена";
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Lets go of a held lock for a scope and takes it again at its end.
+class unlocked {
+ public:
+  explicit unlocked(std::unique_lock<std::mutex>* l) : l_(l) {
+    if (l_) l_->unlock();
+  }
+  ~unlocked() {
+    if (l_) l_->lock();
+  }
+  unlocked(const unlocked&) = delete;
+  unlocked& operator=(const unlocked&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>* l_;
+};
+
 Result<std::string> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return Fail("не удалось открыть " + p.string());
@@ -510,27 +526,27 @@ Reply Service::createBook(int64_t user, const Request& req) {
   auto name = checkName(raw);
   if (!name) return ErrorReply(400, name.error().Text());
   if (auto refusal = overQuota(user, 0, 0, true)) return std::move(*refusal);
-  int64_t id = nextBook_;
+  // The number is taken now; the file is made without the lock, so others'
+  // requests go on meanwhile.
+  int64_t id = nextBook_++;
   fs::path target = bookFile(id);
   fs::path tmp = target;
   tmp += ".new";
   std::error_code ec;
-  fs::remove(tmp, ec);
-  if (auto s = raru::Create(tmp.string()); !s) {
+  Status made = [&]() -> Status {
+    unlocked away(held_);
     fs::remove(tmp, ec);
-    return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
-  }
-  if (auto s = stampVersion(tmp, 1, Stamp::Always); !s) {
+    if (auto s = raru::Create(tmp.string()); !s) return s;
+    if (auto s = stampVersion(tmp, 1, Stamp::Always); !s) return s;
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return Fail(std::strerror(errno));
+    return {};
+  }();
+  if (!made) {
     fs::remove(tmp, ec);
-    return ErrorReply(500, "не удалось создать книгу: " + s.error().Text());
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    fs::remove(tmp, ec);
-    return ErrorReply(500, "не удалось создать книгу");
+    return ErrorReply(500, "не удалось создать книгу: " + made.error().Text());
   }
   BookRecord b{id, user, *name, 1, now()};
   books_[id] = b;
-  nextBook_ = id + 1;
   if (auto s = saveIndex(); !s) {
     books_.erase(id);
     fs::remove(target, ec);
@@ -550,12 +566,15 @@ Reply Service::importBook(int64_t user, const Request& req) {
   if (auto refusal = overQuota(user, static_cast<int64_t>(req.Body.size()), 0, true)) {
     return std::move(*refusal);
   }
-  int64_t id = nextBook_;
-  dropStore(id);
-  if (auto s = storeBook(id, req.Body, 1); !s) return ErrorReply(400, s.error().Text());
+  int64_t id = nextBook_++;
+  Status stored = [&] {
+    // Checking a large book takes a while: others' requests go on meanwhile.
+    unlocked away(held_);
+    return storeBook(id, req.Body, 1);
+  }();
+  if (!stored) return ErrorReply(400, stored.error().Text());
   BookRecord b{id, user, *name, 1, now()};
   books_[id] = b;
-  nextBook_ = id + 1;
   if (auto s = saveIndex(); !s) {
     books_.erase(id);
     std::error_code ec;
@@ -709,14 +728,17 @@ Reply Service::Handle(const Request& req) {
   Reply r;
   std::vector<Notice> notices;
   try {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    held_ = &lock;
     try {
       r = route(req);
     } catch (...) {
+      held_ = nullptr;
       // What was accepted before the failure is still announced.
       notices.swap(notices_);
       throw;
     }
+    held_ = nullptr;
     notices.swap(notices_);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyfold-server: %s %s: %s\n", req.Method.c_str(), req.Path.c_str(),

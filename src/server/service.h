@@ -217,7 +217,11 @@ class Service {
 
   const std::filesystem::path dir_;
   const Options opts_;
-  std::mutex mu_;                            // guards everything below
+  std::mutex mu_;  // guards everything below
+  // The lock Handle holds, for the steps that let go of it for a while
+  // (making a book's file); such a step must not keep references into the
+  // maps below across it.
+  std::unique_lock<std::mutex>* held_ = nullptr;
   std::map<std::string, Session> sessions_;  // by token hash
   std::map<int64_t, BookRecord> books_;      // by id
   int64_t nextBook_ = 1;

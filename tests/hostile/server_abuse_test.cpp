@@ -20,6 +20,7 @@
 
 #include "cloud/client.h"
 #include "cloud/sync.h"
+#include "hostile/service_watch.h"
 #include "raru/book.h"
 #include "raru/inputs.h"
 #include "raru/json.h"
@@ -38,15 +39,8 @@ constexpr int64_t kMiB = 1 << 20;
 // 2 s pass. Gives what came
 // back, "" when nothing did.
 std::string rawExchange(int port, const std::string& bytes, int64_t* written = nullptr) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return "<no connection>";
-  }
+  int fd = watch::connectFrom(port, 1);
+  if (fd < 0) return "<no connection>";
   std::string in;
   int64_t off = 0;
   auto until = std::chrono::steady_clock::now() + 5s;

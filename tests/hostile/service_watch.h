@@ -48,6 +48,7 @@ class Probe {
         if (!r) failures_++;
         answers_++;
         if (us > worstUs_) worstUs_ = us;
+        if (us > 100000) slow_++;
         int64_t rss = procKiB(pid_, "VmRSS");
         if (rss > peakKiB_) peakKiB_ = rss;
         std::this_thread::sleep_for(20ms);
@@ -61,6 +62,8 @@ class Probe {
   }
   int64_t WorstMs() const { return worstUs_ / 1000; }
   int Answers() const { return answers_; }
+  // Answers that took more than 100 ms.
+  int Slow() const { return slow_; }
   int Failures() const { return failures_; }
   int64_t PeakMiB() const { return std::max<int64_t>(peakKiB_, procKiB(pid_, "VmHWM")) / 1024; }
 
@@ -71,6 +74,7 @@ class Probe {
   std::atomic<int64_t> peakKiB_{0};
   std::atomic<int> answers_{0};
   std::atomic<int> failures_{0};
+  std::atomic<int> slow_{0};
   std::jthread thread_;
 };
 
