@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto books = j->find("books"); books != j->end() && books->is_array()) {
       for (const auto& b : *books) {
         auto info = wire::BookInfoFromJson(b);
-        if (info && wire::BookInfoFromJson(wire::ToJson(*info)) != info) std::abort();
+        if (!info) continue;
+        auto again = wire::BookInfoFromJson(wire::ToJson(*info));
+        if (!again || *again != *info) std::abort();
       }
     }
     std::string token, email;
