@@ -1,5 +1,6 @@
 #include "cloud/book.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "raru/cbr.h"
 #include "raru/durable_file.h"
 #include "raru/inputs.h"
+#include "raru/made.h"
 #include "raru/tx_input.h"
 #include "wire/edits.h"
 
@@ -34,10 +36,41 @@ std::string mustJSON(const std::optional<Json>& body) {
   }
 }
 
-std::set<Id> txIds(const raru::Data& d) {
-  std::set<Id> ids;
-  for (const auto& t : d.Txs) ids.insert(t.ID);
-  return ids;
+// Files what a change made into `op`: its own record (the lowest new id of
+// op.Kind, unless LocalID is already set), the operations in Made,
+// everything else in Also.
+void noteMade(Op& op, const raru::Data& after, const raru::HighestIds& before) {
+  op.Made.clear();
+  op.Also.clear();
+  for (auto& [kind, ids] : raru::MadeSince(after, before)) {
+    if (op.Kind == kind) {
+      if (op.LocalID <= 0) op.LocalID = ids.front();
+      std::erase(ids, op.LocalID);
+    }
+    if (ids.empty()) continue;
+    if (kind == "tx") {
+      op.Made = std::move(ids);
+    } else {
+      op.Also[kind] = std::move(ids);
+    }
+  }
+}
+
+std::string stepMark(const raru::Data& d) {
+  auto it = d.Props.find(kStepProperty);
+  return it == d.Props.end() ? std::string() : it->second;
+}
+
+Json opJson(const Op& op) {
+  Journal one;
+  one.Ops.push_back(op);
+  return ToJson(one)["ops"][0];
+}
+
+std::optional<Op> opOf(const Json& j) {
+  auto one = JournalFromJson(Json{{"ops", Json::array({j})}});
+  if (!one || one->Ops.size() != 1) return std::nullopt;
+  return one->Ops[0];
 }
 
 }  // namespace
@@ -107,15 +140,25 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
       auto one = JournalFromJson(Json{{"ops", Json::array({(*it)["op"]})}});
       int64_t base = 0;
       if (one && one->Ops.size() == 1 && raru::ReadField(*it, "base", base)) {
-        inFlight = Book::sending{one->Ops[0], base};
+        inFlight = Book::sending{one->Ops[0], base, std::nullopt};
+        if (auto a = it->find("arrived"); a != it->end() && a->is_number_integer()) {
+          inFlight->arrived = a->get<int64_t>();
+        }
       }
     }
   }
 
   auto store = raru::Open(path, readOnly);
   if (!store) return std::unexpected(store.error());
+  (*store)->SetCommitStep([](raru::Db& tx, const raru::Data&) {
+    return raru::SetProp(tx, kStepProperty, NewClientID());
+  });
   std::unique_ptr<Book> b(
       new Book(std::move(*store), std::move(**meta), std::move(*j), std::move(client)));
+  if (whole.is_object()) {
+    b->keyed_ = whole.value("keyed", false);
+    if (auto it = whole.find("step"); it != whole.end() && it->is_object()) b->reconcile(*it);
+  }
   // Only a mark that still names the first operation means anything: once
   // the answer was handled the operation left the journal.
   if (inFlight && !b->j_.Ops.empty() && sameOp(b->j_.Ops.front(), inFlight->op)) {
@@ -123,6 +166,37 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
     b->unsure_ = true;
   }
   return b;
+}
+
+void Book::reconcile(const Json& step) {
+  std::lock_guard l(mu_);
+  auto data = store_->Current();
+  std::string from;
+  (void)raru::ReadField(step, "from", from);
+  // The mark did not move: the change never reached the replica.
+  if (stepMark(*data) != from) {
+    if (auto it = step.find("pop"); it != step.end()) {
+      auto op = opOf(*it);
+      if (op && !j_.Ops.empty() && sameOp(j_.Ops.back(), *op)) {
+        forget(j_.Ops.back());
+        j_.Ops.pop_back();
+      }
+    }
+    if (auto it = step.find("append"); it != step.end()) {
+      if (auto op = opOf(*it)) {
+        if (auto b = step.find("before"); b != step.end() && b->is_object()) {
+          raru::HighestIds before;
+          for (const auto& [kind, v] : b->items()) {
+            if (v.is_number_integer()) before[kind] = v.get<int64_t>();
+          }
+          noteMade(*op, *data, before);
+        }
+        queue(std::move(*op));
+        return;
+      }
+    }
+  }
+  (void)saveJournal();
 }
 
 // --- Journal, under mu_ ---
@@ -134,16 +208,45 @@ raru::Status Book::saveJournal() {
     one.Ops.push_back(sending_->op);
     Json op = ToJson(one)["ops"][0];
     j[kSendingKey] = Json{{"op", std::move(op)}, {"base", sending_->base}};
+    if (sending_->arrived) j[kSendingKey]["arrived"] = *sending_->arrived;
   }
+  if (step_) j["step"] = *step_;
+  if (keyed_) j["keyed"] = true;
   return raru::WriteJsonFile(journalPath(path_), j);
+}
+
+raru::Status Book::stepAhead(Json step) {
+  step["from"] = stepMark(*store_->Current());
+  step_ = std::move(step);
+  auto s = saveJournal();
+  if (!s) {
+    step_.reset();
+    return raru::Wrapf("журнал правок не записан", s.error());
+  }
+  return {};
+}
+
+void Book::diverge() {
+  refresh_ = true;
+  inStep_ = false;
 }
 
 void Book::saveMeta() { (void)cloud::saveMeta(path_, meta_); }
 
 void Book::noteCreated(const std::string& kind, int64_t id) { j_.Created[kind][id] = 0; }
 
-void Book::queue(Op op) {
+void Book::noteOp(const Op& op) {
   if (!op.Kind.empty() && op.LocalID > 0) noteCreated(op.Kind, op.LocalID);
+  for (int64_t m : op.Made) noteCreated("tx", m);
+  for (const auto& [kind, ids] : op.Also) {
+    for (int64_t m : ids) noteCreated(kind, m);
+  }
+}
+
+void Book::queue(Op op) {
+  if (op.Key.empty()) op.Key = NewClientID();
+  noteOp(op);
+  step_.reset();
   j_.Ops.push_back(std::move(op));
   redo_.clear();
   // Not reported: the journal in memory stays authoritative and reaches the
@@ -160,6 +263,9 @@ void Book::forget(const Op& op) {
   };
   if (!op.Kind.empty()) drop(op.Kind, op.LocalID);
   for (int64_t m : op.Made) drop("tx", m);
+  for (const auto& [kind, ids] : op.Also) {
+    for (int64_t m : ids) drop(kind, m);
+  }
 }
 
 // --- Status ---
@@ -226,29 +332,47 @@ void Book::SetClient(Client client) {
 
 // --- Wrapping the Store's mutations ---
 
-raru::Status Book::edit(const char* label, const char* method, std::string path,
-                        const std::optional<Json>& body,
-                        const std::function<raru::Status()>& local) {
-  raru::Status r;
+Result<Id> Book::change(Op op, const std::function<Result<Id>()>& local) {
+  Result<Id> r;
   {
     std::lock_guard l(mu_);
+    // A read-only replica refuses every change; nothing to write ahead.
+    if (store_->ReadOnly()) return local();
+    auto before = raru::Highest(*store_->Current());
+    op.Key = NewClientID();
+    Json ahead = Json::object();
+    ahead["append"] = opJson(op);
+    ahead["before"] = before;
+    if (auto s = stepAhead(std::move(ahead)); !s) return std::unexpected(s.error());
     r = local();
-    if (r) queue(Op{method, std::move(path), mustJSON(body), label, {}, 0, {}});
+    if (r) {
+      if (!op.Kind.empty()) op.LocalID = *r;
+      noteMade(op, *store_->Current(), before);
+      queue(std::move(op));
+    } else {
+      step_.reset();
+      (void)saveJournal();
+    }
   }
   if (r) dirty();
   return r;
 }
 
+raru::Status Book::edit(const char* label, const char* method, std::string path,
+                        const std::optional<Json>& body,
+                        const std::function<raru::Status()>& local) {
+  auto r = change(Op{method, std::move(path), mustJSON(body), label, {}, 0, {}, {}, {}},
+                  [&]() -> Result<Id> {
+                    if (auto s = local(); !s) return std::unexpected(s.error());
+                    return Id{0};
+                  });
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 Result<Id> Book::create(const char* label, const char* path, const char* kind,
                         const std::optional<Json>& body, const std::function<Result<Id>()>& local) {
-  Result<Id> r;
-  {
-    std::lock_guard l(mu_);
-    r = local();
-    if (r) queue(Op{"POST", path, mustJSON(body), label, kind, *r, {}});
-  }
-  if (r) dirty();
-  return r;
+  return change(Op{"POST", path, mustJSON(body), label, kind, 0, {}, {}, {}}, local);
 }
 
 raru::Status Book::txAction(const char* label, const char* action, const std::vector<Id>& ids,
@@ -282,29 +406,8 @@ raru::Status Book::SetExecuted(const std::vector<Id>& ids, bool executed) {
 }
 
 raru::Status Book::Duplicate(const std::vector<Id>& ids, bool keepDates) {
-  raru::Status r;
-  {
-    std::lock_guard l(mu_);
-    std::set<Id> before = txIds(*store_->Current());
-    r = store_->Duplicate(ids, keepDates);
-    if (!r) return r;
-    std::vector<Id> made;
-    for (Id id : txIds(*store_->Current())) {
-      if (!before.contains(id)) made.push_back(id);
-    }
-    Op op{"POST",
-          "/transactions/action",
-          mustJSON(wire::ToJson(wire::TxAction{keepDates ? "duplicate-keep" : "duplicate", ids})),
-          "Дублировать операции",
-          {},
-          0,
-          made};
-    queue(std::move(op));
-    for (Id m : made) noteCreated("tx", m);
-    (void)saveJournal();
-  }
-  dirty();
-  return r;
+  return txAction("Дублировать операции", keepDates ? "duplicate-keep" : "duplicate", ids,
+                  [&] { return store_->Duplicate(ids, keepDates); });
 }
 
 Result<Id> Book::AddAccount(const raru::AccountInput& in) {
@@ -447,27 +550,38 @@ raru::Status Book::Undo() {
   {
     std::lock_guard l(mu_);
     bool unsent = !j_.Ops.empty() && j_.Ops.back().Path != "/undo" && j_.Ops.back().Path != "/redo";
+    Op step{"POST", "/undo", "", "Отменить", {}, 0, {}, {}, NewClientID()};
+    bool ahead =
+        !store_->ReadOnly() && !store_->UndoLabels().undo.empty() && (unsent || !diverged_);
+    if (ahead) {
+      Json a = Json::object();
+      if (unsent) {
+        a["pop"] = opJson(j_.Ops.back());
+      } else {
+        a["append"] = opJson(step);
+      }
+      if (auto s = stepAhead(std::move(a)); !s) return s;
+    }
     r = store_->Undo();
+    step_.reset();
     if (r && unsent) {
       Op op = std::move(j_.Ops.back());
       j_.Ops.pop_back();
       // The service may hold it already; only its own copy can tell. The
-      // mark stays: a Redo brings back this very operation, which must then
-      // be asked about rather than sent a second time.
-      if (unsure_ && sending_ && sameOp(sending_->op, op)) refresh_ = true;
+      // mark stays: a Redo brings back this very operation, with its key,
+      // which must then be asked about rather than applied a second time.
+      if (unsure_ && sending_ && sameOp(sending_->op, op)) diverge();
       forget(op);
       redo_.push_back(std::move(op));
-      (void)saveJournal();
     } else if (r && diverged_) {
       redo_.push_back(Op{});
     } else if (r) {
-      Op step{"POST", "/undo", "", "Отменить", {}, 0, {}};
       j_.Ops.push_back(step);
       // Keeps redo_ in step with the replica's redo list, so a later Redo
       // answers this undo and not an older withdrawn change.
       redo_.push_back(std::move(step));
-      (void)saveJournal();
     }
+    if (ahead || r) (void)saveJournal();
   }
   dirty();
   return r;
@@ -477,22 +591,26 @@ raru::Status Book::Redo() {
   raru::Status r;
   {
     std::lock_guard l(mu_);
+    bool localOnly = !redo_.empty() && redo_.back().Path.empty();
+    bool withdrawn = !redo_.empty() && !localOnly && redo_.back().Path != "/undo";
+    Op next = withdrawn ? redo_.back()
+                        : Op{"POST", "/redo", "", "Повторить", {}, 0, {}, {}, NewClientID()};
+    bool ahead = !localOnly && !store_->ReadOnly() && !store_->UndoLabels().redo.empty();
+    if (ahead) {
+      Json a = Json::object();
+      a["append"] = opJson(next);
+      if (auto s = stepAhead(std::move(a)); !s) return s;
+    }
     r = store_->Redo();
-    if (r && !redo_.empty() && redo_.back().Path.empty()) {
+    step_.reset();
+    if (r && localOnly) {
       redo_.pop_back();
     } else if (r) {
-      if (!redo_.empty() && redo_.back().Path != "/undo") {
-        Op op = std::move(redo_.back());
-        redo_.pop_back();
-        if (!op.Kind.empty() && op.LocalID > 0) noteCreated(op.Kind, op.LocalID);
-        for (int64_t m : op.Made) noteCreated("tx", m);
-        j_.Ops.push_back(std::move(op));
-      } else {
-        if (!redo_.empty()) redo_.pop_back();
-        j_.Ops.push_back(Op{"POST", "/redo", "", "Повторить", {}, 0, {}});
-      }
-      (void)saveJournal();
+      if (!redo_.empty()) redo_.pop_back();
+      noteOp(next);
+      j_.Ops.push_back(std::move(next));
     }
+    if (ahead || (r && !localOnly)) (void)saveJournal();
   }
   dirty();
   return r;

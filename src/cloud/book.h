@@ -4,13 +4,28 @@
 // ("journal.json" beside the replica). Sync (sync.cpp) sends the journal and
 // downloads the server's copy when it is newer.
 //
-// Durability: every journaled change is written to "journal.json" before the
-// call returns. An operation leaves the journal only once the service has
-// answered it; while it is on its way the journal names it as "sending", so
-// that after a lost answer or a crash the next Sync asks the service whether
-// it arrived instead of sending it a second time. The mark outlives a local
-// undo of that operation until the service's copy replaces the replica, so
-// a Redo of it is asked about too.
+// Durability: a change and its journal entry are one step. Before the
+// replica is touched, "journal.json" names the step ("step": the operation to
+// come and the replica's mark before it); every change of the replica writes
+// a fresh mark (the property kStepProperty) in its own transaction; once the
+// change is in, the journal gets the operation and loses the step. Opening a
+// replica finishes a step whose change is in (the mark moved) and drops one
+// whose change is not, so a crash never leaves a change only the replica
+// knows, nor an operation for a change the replica lacks.
+//
+// Every operation carries a key of its own, sent as "Idempotency-Key". An
+// operation leaves the journal only once the service has answered it; while
+// it is on its way the journal names it as "sending". After a lost answer or
+// a crash it is sent again with the same key when the service has shown it
+// keeps answers by key ("keyed"); with a service that does not, only a
+// version that did not move proves it did not arrive, and otherwise it is
+// dropped, reported in Failed and the service's copy downloaded. A request
+// that provably never left (refused connection) is simply sent again.
+//
+// Records an edit makes as a side effect (a recurring operation's next
+// occurrence, imported rates, a classifier's root categories, duplicates)
+// are journaled with it (Made, Also) and mapped to the service's records
+// before a later edit names them.
 #pragma once
 
 #include <chrono>
@@ -32,6 +47,9 @@
 #include "raru/store.h"
 
 namespace cloud {
+
+// The replica's property that every change of it sets to a fresh random text.
+inline constexpr const char* kStepProperty = "SkyfoldReplicaStep";
 
 // The last known state of synchronisation.
 struct Status {
@@ -153,11 +171,16 @@ class Book final : public raru::backend {
   struct sending {
     Op op;
     int64_t base = 0;  // meta_.Version when it was sent
+    // Its answer came while a local undo had withdrawn it: it is on the
+    // service, with this id for its record (-1 when none or unknown).
+    std::optional<int64_t> arrived;
   };
 
   // --- These require mu_ held ---
   void queue(Op op);
   void noteCreated(const std::string& kind, int64_t id);
+  // noteCreated for every record `op` made.
+  void noteOp(const Op& op);
   void forget(const Op& op);
   raru::Status saveJournal();
   void saveMeta();
@@ -166,6 +189,17 @@ class Book final : public raru::backend {
   raru::Status edit(const char* label, const char* method, std::string path,
                     const std::optional<raru::Json>& body,
                     const std::function<raru::Status()>& local);
+  // The one way a change reaches the replica: the step written ahead, the
+  // local change, then `op` journaled with the ids of what the change made
+  // (LocalID from `local`'s result when op has a Kind).
+  raru::Result<raru::Id> change(Op op, const std::function<raru::Result<raru::Id>()>& local);
+  // Writes the step ahead of a replica change or history step; its failure
+  // refuses the change.
+  raru::Status stepAhead(raru::Json step);
+  // Finishes or drops the step found in "journal.json" at opening.
+  void reconcile(const raru::Json& step);
+  // The replica no longer lines up with the service's copy.
+  void diverge();
   raru::Result<raru::Id> create(const char* label, const char* path, const char* kind,
                                 const std::optional<raru::Json>& body,
                                 const std::function<raru::Result<raru::Id>()>& local);
@@ -182,16 +216,13 @@ class Book final : public raru::backend {
   raru::Status mapClassifierRoots(const raru::Context& ctx, int64_t local, int64_t server);
   // The service's current version of `book`, from the book list.
   raru::Result<int64_t> serverVersion(const raru::Context& ctx, int64_t book);
-  // The service's newest id of a journal kind, read from a fresh download.
-  raru::Result<int64_t> createdOnService(const raru::Context& ctx, int64_t book,
-                                         const std::string& kind);
 
   // Never replaced after construction; the Store has its own lock.
   std::unique_ptr<raru::Store> store_;
   std::filesystem::path path_;
 
-  // mu_ guards meta_, j_, redo_, refresh_, diverged_, sending_, unsure_ and clientID_,
-  // and is held
+  // mu_ guards meta_, j_, redo_, refresh_, diverged_, sending_, unsure_, step_,
+  // keyed_, inStep_ and clientID_, and is held
   // across each local change and its journal entry, never during a network
   // call. Taken before the Store's own lock; never held while taking stMu_.
   mutable std::mutex mu_;
@@ -209,6 +240,15 @@ class Book final : public raru::backend {
   // "/undo" would take back some other, accepted change on the service).
   bool diverged_ = false;
   std::optional<sending> sending_;
+  // The step being made, written into "journal.json" while it is set.
+  std::optional<raru::Json> step_;
+  // The service answered with the operation's key: it keeps answers by key,
+  // so an operation in doubt is simply sent again.
+  bool keyed_ = false;
+  // Since the replica last came from the service, every answer agreed with
+  // it (ids, one version per edit): the service made the same records as the
+  // replica, side effects included.
+  bool inStep_ = true;
   // Set when the operation named by sending_ may have reached the service
   // without its answer reaching us (a lost connection, a crash).
   bool unsure_ = false;

@@ -316,7 +316,14 @@ Result<int64_t> Client::PutSnapshot(const raru::Context& ctx, int64_t book, int6
 
 Result<CallResult> Client::Call(const raru::Context& ctx, int64_t book, std::string_view method,
                                 std::string_view path, std::string_view body) const {
+  return Call(ctx, book, method, path, body, {});
+}
+
+Result<CallResult> Client::Call(const raru::Context& ctx, int64_t book, std::string_view method,
+                                std::string_view path, std::string_view body,
+                                const raru::HttpHeaders& extra) const {
   HttpRequest req;
+  req.Headers = extra;
   req.Method = std::string(method);
   req.Url = bookPath(book) + std::string(path);
   if (!body.empty()) {
@@ -331,6 +338,8 @@ Result<CallResult> Client::Call(const raru::Context& ctx, int64_t book, std::str
   CallResult out;
   out.Body = std::move(resp->Body);
   out.Version = wire::VersionOf(resp->Header("X-Book-Version"), false);
+  std::string key = raru::HeaderValue(extra, kIdempotencyHeader);
+  out.Keyed = !key.empty() && resp->Header(kIdempotencyHeader) == key;
   return out;
 }
 

@@ -74,10 +74,17 @@ struct SnapshotData {
   int64_t Version = 0;
 };
 
+// A journaled edit carries this header with a key of its own; a service
+// that keeps answers by key gives the first answer again to a retry, without
+// applying the edit twice, and names the key in its answer.
+inline constexpr const char* kIdempotencyHeader = "Idempotency-Key";
+
 // The answer of Call and the book's version after it (0 when not given).
 struct CallResult {
   std::string Body;
   int64_t Version = 0;
+  // The answer names the request's Idempotency-Key: the service keeps it.
+  bool Keyed = false;
 };
 
 // A plain value; copies share the HTTP client (and its connections). No
@@ -123,6 +130,11 @@ struct Client {
   [[nodiscard]] raru::Result<CallResult> Call(const raru::Context& ctx, int64_t book,
                                               std::string_view method, std::string_view path,
                                               std::string_view body) const;
+  // The same with headers of the caller's own after the client's.
+  [[nodiscard]] raru::Result<CallResult> Call(const raru::Context& ctx, int64_t book,
+                                              std::string_view method, std::string_view path,
+                                              std::string_view body,
+                                              const raru::HttpHeaders& extra) const;
 
   // --- The shared request, for the modules built on this client ---
   // Sends `req` (whose Url holds only the path below "/api") with the

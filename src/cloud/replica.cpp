@@ -99,6 +99,19 @@ Result<Op> opFromJson(const Json& j) {
       op.Made.push_back(*v);
     }
   }
+  if (auto it = j.find("also"); it != j.end() && !it->is_null()) {
+    if (!it->is_object()) return badKey("also", "объект");
+    for (const auto& [kind, ids] : it->items()) {
+      if (!ids.is_array()) return badKey("also", "списки чисел");
+      auto& out = op.Also[kind];
+      for (const auto& m : ids) {
+        auto v = intOf(m, "also");
+        if (!v) return std::unexpected(v.error());
+        out.push_back(*v);
+      }
+    }
+  }
+  if (auto s = raru::ReadField(j, "key", op.Key); !s) return std::unexpected(s.error());
   return op;
 }
 
@@ -116,6 +129,12 @@ Json opToJson(const Op& op) {
   if (!op.Kind.empty()) j["kind"] = op.Kind;
   if (op.LocalID != 0) j["localId"] = op.LocalID;
   if (!op.Made.empty()) j["made"] = op.Made;
+  if (!op.Also.empty()) {
+    Json also = Json::object();
+    for (const auto& [kind, ids] : op.Also) also[kind] = ids;
+    j["also"] = std::move(also);
+  }
+  if (!op.Key.empty()) j["key"] = op.Key;
   return j;
 }
 

@@ -45,6 +45,13 @@ struct Op {
   std::string Kind;           // record kind of a creating operation, else empty
   int64_t LocalID = 0;        // id the created record got locally, else 0
   std::vector<int64_t> Made;  // ledger operations made locally as a side effect
+  // Records of other kinds made as a side effect (the root categories of a
+  // classifier, imported rates and their currency), kind → local ids.
+  std::map<std::string, std::vector<int64_t>> Also;
+  // Sent as "Idempotency-Key", so that a retry after a lost answer gets the
+  // first answer instead of applying the edit again; empty in journals
+  // written before keys were sent.
+  std::string Key;
   bool operator==(const Op&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "raru/book.h"
 #include "raru/json.h"
 #include "raru/store.h"
+#include "raru/transport.h"
 
 namespace cloud {
 
@@ -327,70 +328,52 @@ raru::Result<int64_t> Book::serverVersion(const raru::Context& ctx, int64_t book
 }
 
 namespace {
-// Whether a failed request may still have been applied: only a transport
-// failure leaves that open; a status answer (5xx, 401) says it was not.
-bool mayHaveArrived(const raru::Error& e) { return e.Detail<NetError>() != nullptr; }
-
-template <class T>
-int64_t maxID(const std::vector<T>& list) {
-  int64_t m = 0;
-  for (const T& r : list) m = std::max<int64_t>(m, r.ID);
-  return m;
+// Whether a failed request may still have been applied. A status answer
+// (5xx, 401) says it was not, but for a gateway's, which may come after the
+// service acted; a transport failure leaves it open unless the request
+// provably never left.
+bool mayHaveArrived(const raru::Error& e) {
+  int st = StatusOf(e);
+  if (st == 502 || st == 504) return true;
+  return e.Detail<NetError>() != nullptr && e.Detail<raru::NotSent>() == nullptr;
 }
 
-// The newest live record of a journal kind in a book: the service gives ids
-// in the order records are made, so when exactly one edit reached it since a
-// version, the record that edit made is the newest of its table.
-int64_t newestOf(const raru::Data& d, const std::string& kind) {
-  if (kind == "tx") return maxID(d.Txs);
-  if (kind == "account") return maxID(d.Accounts);
-  if (kind == "folder") return maxID(d.Folders);
-  if (kind == "currency") return maxID(d.Currencies);
-  if (kind == "rate") return maxID(d.Rates);
-  if (kind == "category") return maxID(d.Categories);
-  if (kind == "classifier") return maxID(d.Classifiers);
-  if (kind == "series") return maxID(d.Series);
-  if (kind == "budget") return maxID(d.BudgetItems);
-  return 0;
+// The "made" list of an answer, kind → the service's ids ascending; none
+// when the service gives none or it does not read.
+std::optional<std::map<std::string, std::vector<int64_t>>> madeOf(std::string_view answer) {
+  auto j = raru::ParseJson(answer);
+  if (!j || !j->is_object()) return std::nullopt;
+  auto it = j->find("made");
+  if (it == j->end() || !it->is_object()) return std::nullopt;
+  std::map<std::string, std::vector<int64_t>> out;
+  for (const auto& [kind, ids] : it->items()) {
+    if (!ids.is_array()) return std::nullopt;
+    auto& list = out[kind];
+    for (const auto& v : ids) {
+      auto n = raru::ExactInt(v);
+      if (!n || *n <= 0) return std::nullopt;
+      list.push_back(*n);
+    }
+    std::sort(list.begin(), list.end());
+  }
+  return out;
+}
+
+bool historyStep(const Op& op) { return op.Path == "/undo" || op.Path == "/redo"; }
+
+// What a user is told of an edit whose answer was lost and which a service
+// without kept answers may or may not have applied.
+std::string inDoubt(const Op& op) {
+  return op.Label + ": связь прервалась во время отправки, правка могла не попасть на сервер";
 }
 }  // namespace
-
-raru::Result<int64_t> Book::createdOnService(const raru::Context& ctx, int64_t book,
-                                             const std::string& kind) {
-  auto snap = client_.Snapshot(ctx, book, 0);
-  if (!snap) return std::unexpected(snap.error());
-  // Read through a private copy: the service's bytes are not the replica.
-  std::string dir = std::filesystem::temp_directory_path().string();
-  std::string path = dir + "/quillmerton-check-XXXXXX";
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) return raru::Fail("временный файл: " + std::string(std::strerror(errno)));
-  struct cleanup {
-    std::string p;
-    ~cleanup() { ::unlink(p.c_str()); }
-  } gone{path};
-  size_t off = 0;
-  while (off < snap->Bytes.size()) {
-    ssize_t n = ::write(fd, snap->Bytes.data() + off, snap->Bytes.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      return raru::Fail("временный файл: " + std::string(std::strerror(errno)));
-    }
-    off += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  auto st = raru::Open(path, true);
-  if (!st) return std::unexpected(st.error());
-  int64_t id = newestOf(*(*st)->Current(), kind);
-  (void)(*st)->Close();
-  return id;
-}
 
 raru::Status Book::push(const raru::Context& ctx) {
   for (;;) {
     Op op;
     raru::Result<Op> mapped;
     int64_t book = 0, base = 0;
-    bool check = false;
+    bool unsure = false, keyed = false;
     {
       std::lock_guard l(mu_);
       if (j_.Ops.empty()) return {};
@@ -399,65 +382,68 @@ raru::Status Book::push(const raru::Context& ctx) {
       book = meta_.Book;
       base = meta_.Version;
       if (unsure_ && sending_ && sameOp(sending_->op, op)) {
-        check = true;
+        unsure = true;
         base = sending_->base;
+        if (sending_->arrived) {
+          // Redone after its answer came: already on the service.
+          int64_t id = *sending_->arrived;
+          unsure_ = false;
+          sending_.reset();
+          j_.Ops.erase(j_.Ops.begin());
+          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = id;
+          for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
+          for (const auto& [kind, ids] : op.Also) {
+            for (int64_t m : ids) j_.Created[kind][m] = -1;
+          }
+          diverge();
+          (void)saveJournal();
+          continue;
+        }
       }
+      keyed = keyed_ && !op.Key.empty();
     }
 
-    if (check) {
-      // The answer to this operation was lost (connection or program gone):
-      // ask the service before sending it a second time.
+    // Without kept answers a retry of an edit that did arrive would apply it
+    // twice, and nothing but its own key can prove that it did arrive: a
+    // version that did not move proves it did not.
+    bool askFirst = (unsure && !keyed) || (mapped && historyStep(op) && !keyed_);
+    if (askFirst) {
       auto v = serverVersion(ctx, book);
       if (!v) return std::unexpected(v.error());
-      // Exactly this edit arrived: a record it made has the service's newest
-      // id of its kind, which later edits of the journal must refer to.
-      int64_t made = -1;
-      if (*v == base + 1 && !op.Kind.empty() && op.LocalID > 0) {
-        auto id = createdOnService(ctx, book, op.Kind);
-        if (!id) return std::unexpected(id.error());
-        if (*id > 0) made = *id;
-      }
       std::string lost;
-      bool mapRoots = false;
+      bool go = false;
       {
         std::lock_guard l(mu_);
         bool withdrawn = j_.Ops.empty() || !sameOp(j_.Ops.front(), op);
         if (withdrawn) {
           // Undone while we asked. The mark stays, so that a Redo of it is
           // asked about again instead of sent.
-          refresh_ = true;
+          diverge();
+        } else if (*v == base) {
+          // Nothing arrived since it was sent: it goes again.
+          unsure_ = false;
+          sending_.reset();
+          unsure = false;
+          go = true;
         } else {
           unsure_ = false;
           sending_.reset();
-        }
-        if (!withdrawn && *v != base) {
-          // Something arrived after it was sent; nearly always the operation
-          // itself. Its answer (and so its new id) is gone: the download
-          // that refresh brings carries the service's ids.
           j_.Ops.erase(j_.Ops.begin());
-          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = made;
-          mapRoots = op.Kind == "classifier" && made > 0;
+          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
           for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-          refresh_ = true;
-          // The next operation's "sending" base must be the service's
-          // version, or a crash while it is on its way would make the next
-          // check take an operation that never arrived for one that did.
-          meta_.Version = *v;
-          saveMeta();
-          if (*v != base + 1) {
-            lost = op.Label +
-                   ": связь прервалась во время отправки, правка могла не попасть на сервер";
+          for (const auto& [kind, ids] : op.Also) {
+            for (int64_t m : ids) j_.Created[kind][m] = -1;
           }
+          diverge();
+          diverged_ = true;
+          lost = unsure ? inDoubt(op) : op.Label + ": " + kConflictText;
         }
         (void)saveJournal();
       }
       if (!lost.empty()) {
         setStatus([&](cloud::Status& s) { s.Failed.push_back(lost); }, false);
       }
-      if (mapRoots) {
-        if (auto s = mapClassifierRoots(ctx, op.LocalID, made); !s) return s;
-      }
-      continue;
+      if (!go) continue;
     }
 
     raru::Result<CallResult> res;
@@ -470,10 +456,15 @@ raru::Status Book::push(const raru::Context& ctx) {
         unsure_ = false;
         (void)saveJournal();
       }
-      res = client_.Call(ctx, book, op.Method, mapped->Path, mapped->Body);
+      raru::HttpHeaders extra;
+      if (!op.Key.empty()) extra.emplace_back(kIdempotencyHeader, op.Key);
+      // An undo or redo on the service is only of this device's own newest
+      // step: the service refuses it once another change came after.
+      if (historyStep(op)) extra.emplace_back("If-Match", "\"" + std::to_string(base) + "\"");
+      res = client_.Call(ctx, book, op.Method, mapped->Path, mapped->Body, extra);
       if (!res && (Offline(res.error()) || IsSession(res.error()))) {
         std::lock_guard l(mu_);
-        if (mayHaveArrived(res.error())) {
+        if (unsure || mayHaveArrived(res.error())) {
           unsure_ = true;
         } else {
           sending_.reset();
@@ -488,15 +479,18 @@ raru::Status Book::push(const raru::Context& ctx) {
     int64_t serverID = 0;
     {
       std::lock_guard l(mu_);
+      if (res && res->Keyed) keyed_ = true;
       if (j_.Ops.empty() || !sameOp(j_.Ops.front(), op)) {
         // A local undo withdrew it while it was on its way.
-        refresh_ = true;
+        diverge();
         if (failed) {
           sending_.reset();
         } else {
           // The service has it all the same: the mark stays, so that a Redo
-          // before the next download is asked about instead of sent again.
+          // before the next download is not sent again.
           unsure_ = true;
+          int64_t id = op.Kind.empty() || op.LocalID <= 0 ? -1 : createdID(res->Body);
+          sending_->arrived = id;
         }
         (void)saveJournal();
         continue;
@@ -506,19 +500,39 @@ raru::Status Book::push(const raru::Context& ctx) {
       if (failed) {
         if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
         for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-        refresh_ = true;
+        for (const auto& [kind, ids] : op.Also) {
+          for (int64_t m : ids) j_.Created[kind][m] = -1;
+        }
+        diverge();
         diverged_ = true;
       } else {
+        // In step, the service made every record of this edit with the
+        // replica's ids; otherwise only the answer's "id" is known, and the
+        // records made as side effects have none until the download.
+        bool inStep = inStep_ && res->Version == base + 1;
         if (!op.Kind.empty() && op.LocalID > 0) {
           serverID = createdID(res->Body);
           j_.Created[op.Kind][op.LocalID] = serverID;
-          if (serverID != op.LocalID) {
-            refresh_ = true;
-            mapRoots = op.Kind == "classifier" && serverID > 0;
-          }
+          inStep = inStep && serverID == op.LocalID;
         }
-        for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-        if (res->Version != base + 1) refresh_ = true;
+        // Out of step, the service's own list of what the edit made pairs
+        // them up: one change makes its records in the same order there.
+        auto theirs = madeOf(res->Body);
+        auto pair = [&](const std::string& kind, const std::vector<int64_t>& ours) {
+          std::vector<int64_t> t;
+          if (theirs) {
+            if (auto it = theirs->find(kind); it != theirs->end()) t = it->second;
+          }
+          if (kind == op.Kind) std::erase(t, serverID);
+          bool paired = t.size() == ours.size();
+          for (size_t i = 0; i < ours.size(); ++i) {
+            j_.Created[kind][ours[i]] = inStep ? ours[i] : paired ? t[i] : -1;
+          }
+        };
+        if (!op.Made.empty()) pair("tx", op.Made);
+        for (const auto& [kind, ids] : op.Also) pair(kind, ids);
+        if (!inStep) diverge();
+        mapRoots = !inStep && !theirs && op.Kind == "classifier" && serverID > 0;
         if (res->Version > 0) meta_.Version = res->Version;
       }
       // The version first: a journal without this operation beside an older
@@ -527,7 +541,9 @@ raru::Status Book::push(const raru::Context& ctx) {
       (void)saveJournal();
     }
     if (failed) {
-      std::string why = !mapped ? mapped.error().Text() : res.error().Text();
+      std::string why = !mapped                                           ? mapped.error().Text()
+                        : historyStep(op) && StatusOf(res.error()) == 412 ? kConflictText
+                                                                          : res.error().Text();
       setStatus([&](cloud::Status& s) { s.Failed.push_back(op.Label + ": " + why); }, false);
     }
     if (mapRoots) {
@@ -598,6 +614,7 @@ raru::Status Book::pull(const raru::Context& ctx, bool& replaced) {
   sending_.reset();
   unsure_ = false;
   refresh_ = false;
+  inStep_ = true;
   diverged_ = false;
   saveMeta();
   (void)saveJournal();

@@ -2,6 +2,9 @@
 
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <memory>
+
+#include "raru/transport.h"
 
 namespace net {
 
@@ -136,7 +139,13 @@ raru::Error TransportError(const std::string& host, QNetworkReply::NetworkError 
   }
   if (e != QNetworkReply::SslHandshakeFailedError && !qtText.isEmpty())
     why += " (" + qtText.toStdString() + ")";
-  return raru::Error(host + ": " + why, raru::ErrorKind::Offline);
+  raru::Error out(host + ": " + why, raru::ErrorKind::Offline);
+  // No connection, no name or no accepted certificate: nothing was written.
+  if (e == QNetworkReply::ConnectionRefusedError || e == QNetworkReply::HostNotFoundError ||
+      e == QNetworkReply::SslHandshakeFailedError) {
+    out = out.WithDetail(std::make_shared<raru::NotSent>());
+  }
+  return out;
 }
 
 QSslConfiguration TlsConfig(const std::vector<std::string>& extraPem) {

@@ -320,6 +320,9 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
     const DataPtr current = data_;
     if (auto s = fn(*db_, *current); !s) return Fail(dbErr(s.error()));
     if (auto s = rebalance(*db_); !s) return Fail(dbErr(s.error()));
+    if (commitStep_) {
+      if (auto s = commitStep_(*db_, *current); !s) return Fail(dbErr(s.error()));
+    }
     if (auto s = tx->Commit(); !s) return Fail(dbErr(s.error()));
   }
 

@@ -75,6 +75,11 @@ class Store : public backend {
   // redo list is emptied and Data reloaded; a failed reload is returned
   // although the change is in the file. fn must not call this Store.
   Status Mutate(const std::string& label, const MutationFn& fn);
+  // `step` runs inside the transaction of every later Mutate, after the
+  // change and before the commit, so that what it writes commits or rolls
+  // back with the change; its failure fails the change. Set it before the
+  // Store is shared with other threads.
+  void SetCommitStep(MutationFn step) { commitStep_ = std::move(step); }
   // Mutate for a change that makes a record: `make(tx, data)` gives the new
   // record's identifier, which is given back once the change is committed.
   template <class F>
@@ -141,6 +146,7 @@ class Store : public backend {
     std::string label;
     PagedImage image;
   };
+  MutationFn commitStep_;
   static constexpr size_t kUndoLimit = 30;
   snapshot pack(std::string label, const Blob& image);
 

@@ -77,6 +77,11 @@ struct HttpResponse {
   std::string Header(std::string_view name) const { return HeaderValue(Headers, name); }
 };
 
+// Attached by a transport to a failure that came before any byte of the
+// request was written (a refused connection, an unknown host, a failed TLS
+// handshake): the server cannot have acted on it.
+struct NotSent : ErrorDetail {};
+
 class Transport {
  public:
   virtual ~Transport() = default;

@@ -12,6 +12,7 @@
 #include "raru/classes.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
+#include "raru/made.h"
 #include "raru/ops.h"
 #include "raru/store.h"
 #include "raru/tx_input.h"
@@ -157,7 +158,9 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   const int64_t next = book.Version + 1;
   Id made = 0;
   bool ran = false;
+  raru::HighestIds before;
   auto st = (*store)->Mutate(label, [&](raru::Db& tx, const raru::Data& data) -> Status {
+    before = raru::Highest(data);
     auto r = fn(tx, data);
     if (!r) return std::unexpected(r.error());
     made = *r;
@@ -190,7 +193,11 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   pruneBackupsOf(book.ID);
   // Not reported: the file holds the version, and Open repairs the index.
   (void)saveIndex();
-  return JsonReply(200, creates ? wire::CreatedJson(made) : Json::object());
+  Json out = creates ? wire::CreatedJson(made) : Json::object();
+  // Every record the edit made, side effects included, so that a client
+  // whose ids differ can pair its own with them.
+  if (auto news = raru::MadeSince(*(*store)->Current(), before); !news.empty()) out["made"] = news;
+  return JsonReply(200, out);
 }
 
 Reply Service::historyStep(BookRecord& book, const Request& req, bool undo) {

@@ -19,6 +19,7 @@
 #include "raru/store.h"
 #include "server/accounts.h"
 #include "server/http_head.h"
+#include "server/idempotency.h"
 #include "server/secrets.h"
 #include "wire/book_info.h"
 #include "wire/gzip.h"
@@ -180,7 +181,8 @@ Reply ErrorReply(int status, std::string_view message) {
 
 // --- Opening and persistence ---
 
-Service::Service(fs::path dir, Options opts) : dir_(std::move(dir)), opts_(opts) {}
+Service::Service(fs::path dir, Options opts)
+    : dir_(std::move(dir)), opts_(opts), keys_(std::make_unique<Idempotency>(dir_ / kBooksDir)) {}
 
 Service::~Service() {
   for (auto& [id, store] : stores_) (void)store->Close();
@@ -668,11 +670,13 @@ Reply Service::bookRoute(int64_t /*user*/, BookRecord& book, std::string_view re
     if (req.Method == "PUT") return putSnapshot(book, req);
     return methodNotAllowed("GET, PUT");
   }
+  if (auto early = keys_->Before(book.ID, book.Version, rest, req)) return *early;
   Reply r = editRoute(book, rest, req);
   // Refusals too: the client compares every answer's version with its own.
   if (raru::HeaderValue(r.Headers, "X-Book-Version").empty()) {
     r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
   }
+  keys_->After(book.ID, rest, req, r);
   return r;
 }
 

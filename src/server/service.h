@@ -45,6 +45,10 @@ class Store;
 }
 
 namespace skyfold {
+class Idempotency;
+}
+
+namespace skyfold {
 
 // The book file property holding the book's version.
 inline constexpr const char* kVersionProperty = "SkyfoldVersion";
@@ -233,6 +237,7 @@ class Service {
 
   std::mutex throttleMu_;  // guards throttle_; never held with mu_
   SignInThrottle throttle_;
+  std::unique_ptr<Idempotency> keys_;  // kept answers of retried edits
 };
 
 // Reply helpers shared by the transport.

@@ -281,9 +281,9 @@ TEST_F(SyncFixture, UndoOfARefusedEditIsNotSentWhileTheReplicaDiffers) {
 
   svc->hook = nullptr;
   ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/accounts",
-                                               "GET /api/books/3/snapshot",
-                                               "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"POST /api/books/3/accounts", "GET /api/books/3/snapshot",
+                                      "GET /api/books/3/snapshot"}));
   // After the download the histories agree again: an undo goes to the service.
   Id cur = *book->AddCurrency({"KZT2", "Тенге 2", 2});
   svc->ids = {cur};
@@ -293,28 +293,40 @@ TEST_F(SyncFixture, UndoOfARefusedEditIsNotSentWhileTheReplicaDiffers) {
   EXPECT_EQ(book->JournalCopy().Ops[0].Path, "/undo");
 }
 
-TEST_F(SyncFixture, DuplicateIsSentOnceAndItsCopiesHaveNoServerId) {
-  settle();
-  Id acc = *book->AddAccount({"Касса", 1, "", "", false, {}});
-  raru::TxInput t;
-  t.Kind = "income";
-  t.DateTime = "2024-03-01";
-  t.IncAcc = acc;
-  t.IncAmt = "5";
-  Id tx = *book->AddTx(t);
-  ASSERT_TRUE(book->Duplicate({tx}, true));
-  Id copy = book->JournalCopy().Ops.back().Made.at(0);
-  t.Comment = "копия";
-  ASSERT_TRUE(book->UpdateTx(copy, t));
-  svc->ids = {acc, tx};
+// The copies of a duplicate are made by the service as they were here; their
+// ids are the replica's own only while every answer agreed with it.
+TEST_F(SyncFixture, DuplicateIsSentOnceAndItsCopiesAreMappedOnlyInStep) {
+  for (bool inStep : {true, false}) {
+    SCOPED_TRACE(inStep ? "in step" : "another device came first");
+    SetUp();
+    settle();
+    Id acc = *book->AddAccount({"Касса", 1, "", "", false, {}});
+    raru::TxInput t;
+    t.Kind = "income";
+    t.DateTime = "2024-03-01";
+    t.IncAcc = acc;
+    t.IncAmt = "5";
+    Id tx = *book->AddTx(t);
+    ASSERT_TRUE(book->Duplicate({tx}, true));
+    Id copy = book->JournalCopy().Ops.back().Made.at(0);
+    t.Comment = "копия";
+    ASSERT_TRUE(book->UpdateTx(copy, t));
+    svc->ids = {acc, tx};
+    if (!inStep) svc->version++;
 
-  ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(), (std::vector<std::string>{
-                         "POST /api/books/3/accounts", "POST /api/books/3/transactions",
-                         "POST /api/books/3/transactions/action", "GET /api/books/3/snapshot"}));
-  EXPECT_EQ(book->TakeFailed(),
-            (std::vector<std::string>{"Изменить операцию: правка ссылается на запись (операция " +
-                                      std::to_string(copy) + "), которая не попала на сервер"}));
+    ASSERT_TRUE(book->Sync(ctx()));
+    std::vector<std::string> want = {"POST /api/books/3/accounts", "POST /api/books/3/transactions",
+                                     "POST /api/books/3/transactions/action"};
+    if (inStep) want.push_back("PUT /api/books/3/transactions/" + std::to_string(copy));
+    want.push_back("GET /api/books/3/snapshot");
+    EXPECT_EQ(since(), want);
+    std::vector<std::string> failed;
+    if (!inStep) {
+      failed.push_back("Изменить операцию: правка ссылается на запись (операция " +
+                       std::to_string(copy) + "), которая не попала на сервер");
+    }
+    EXPECT_EQ(book->TakeFailed(), failed);
+  }
 }
 
 TEST_F(SyncFixture, OfflineKeepsTheJournal) {
@@ -383,13 +395,20 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
       mark = svc->lines().size();
       ASSERT_TRUE(book->Sync(ctx()));
       std::vector<std::string> want = {"GET /api/books"};
-      // Applied: the service's copy is read once to learn the id the lost
-      // answer carried, so later edits that refer to the record stay valid.
-      want.push_back(applied ? "GET /api/books/3/snapshot" : "POST /api/books/3/currencies");
+      // Applied: this service keeps no answers by key, so nothing proves the
+      // edit is among what arrived. It is not sent again, the user is told,
+      // and the service's copy comes down.
+      if (!applied) want.push_back("POST /api/books/3/currencies");
       want.push_back("GET /api/books/3/snapshot");
       EXPECT_EQ(since(), want);
       EXPECT_TRUE(book->JournalCopy().Ops.empty());
-      EXPECT_TRUE(book->TakeFailed().empty());
+      std::vector<std::string> told;
+      if (applied) {
+        told.push_back(
+            "Добавить валюту: связь прервалась во время отправки, правка могла не попасть на "
+            "сервер");
+      }
+      EXPECT_EQ(book->TakeFailed(), told);
       EXPECT_EQ(book->Meta().Version, 6);
     }
   }
@@ -418,8 +437,7 @@ TEST_F(SyncFixture, LostAnswerUndoneDuringTheQuestionStaysInDoubt) {
   ASSERT_TRUE(book->Redo());
   mark = svc->lines().size();
   ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(),
-            (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot"}));
   EXPECT_TRUE(book->JournalCopy().Ops.empty());
   EXPECT_EQ(book->Meta().Version, 6);
 }
@@ -463,18 +481,17 @@ TEST_F(SyncFixture, EditUndoneInFlightAndRedoneIsNotSentTwice) {
     return std::nullopt;
   };
   ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(),
-            (std::vector<std::string>{"POST /api/books/3/currencies", "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"POST /api/books/3/currencies",
+                                               "GET /api/books/3/snapshot"}));
   ASSERT_EQ(book->JournalCopy().Ops.size(), 1u);
   EXPECT_EQ(replaced, 1);  // the redone edit kept the replica
 
   svc->hook = nullptr;
   mark = svc->lines().size();
   ASSERT_TRUE(book->Sync(ctx()));
-  // Asked about (the book list, then the service's copy for the id it
-  // made), then the download that brings the replica back in line.
-  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot",
-                                               "GET /api/books/3/snapshot"}));
+  // Its answer came: nothing to ask, only the download that brings the
+  // replica back in line.
+  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books/3/snapshot"}));
   EXPECT_TRUE(book->JournalCopy().Ops.empty());
   EXPECT_TRUE(book->TakeFailed().empty());
   EXPECT_EQ(svc->version, 6);

@@ -34,7 +34,8 @@ inline std::string dumpBook(const raru::Blob& bytes, const fs::path& scratch) {
   fs::path file = scratch / ("dump-" + std::to_string(::getpid()) + ".qmt");
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   std::string text;
   auto db = raru::Db::Open(raru::dsn(file.string(), true), true);
@@ -72,7 +73,7 @@ inline std::string dumpBook(const raru::Blob& bytes, const fs::path& scratch) {
     }
     while (auto row = st->Step()) {
       if (!*row) break;
-      if (t == "Properties" && keyCol >= 0 && st->Text(keyCol) == "SkyfoldVersion") continue;
+      if (t == "Properties" && keyCol >= 0 && st->Text(keyCol).starts_with("Skyfold")) continue;
       for (int i : keep) text += (st->IsNull(i) ? std::string("NULL") : st->Text(i)) + "|";
       text += "\n";
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cloud/events.h"
@@ -96,32 +97,37 @@ TEST_F(EditsOnBothSides, RefusedEditIsReportedOnceAndItsRecordsUnresolvable) {
   auto failed = b.book->TakeFailed();
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0], "Добавить валюту: валюта с таким обозначением уже существует");
-  EXPECT_EQ(failed[1], "Добавить счёт: правка ссылается на запись (валюта " +
-                           std::to_string(mine) + "), которая не попала на сервер");
+  EXPECT_EQ(failed[1], "Добавить счёт: правка ссылается на запись (валюта " + std::to_string(mine) +
+                           "), которая не попала на сервер");
   EXPECT_TRUE(b.book->TakeFailed().empty());
   EXPECT_EQ(serverVersion(), before);  // a refusal changes nothing
   EXPECT_EQ(accountNamed(*b.book->Store().Current(), "Счёт"), nullptr);
   expectConverged();
 }
 
-TEST_F(EditsOnBothSides, DuplicateSendsOnceAndCopiesAreUnresolvableUntilRefreshed) {
+TEST_F(EditsOnBothSides, DuplicateSendsOnceAndAnEditOfTheCopyLandsOnTheCopy) {
   Id cur = *a.book->AddCurrency({"KZT", "Тенге", 2});
   Id acc = *a.book->AddAccount({"Касса", cur, "", "", false, {}});
   Id tx = *a.book->AddTx(income(acc, "10"));
   sync(a);
+  // b's operation comes first, so the copy's id differs on the service.
+  sync(b);
+  ASSERT_TRUE(b.book->AddTx(income(acc, "99")));
+  sync(b);
   ASSERT_TRUE(a.book->Duplicate({tx}, true));
   auto made = a.book->JournalCopy().Ops.back().Made;
   ASSERT_EQ(made.size(), 1u);
   ASSERT_TRUE(a.book->UpdateTx(made[0], income(acc, "11")));
   int64_t before = serverVersion();
   sync(a);
-  EXPECT_EQ(serverVersion(), before + 1);
-  auto failed = a.book->TakeFailed();
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0], "Изменить операцию: правка ссылается на запись (операция " +
-                           std::to_string(made[0]) + "), которая не попала на сервер");
+  EXPECT_EQ(serverVersion(), before + 2);
+  EXPECT_TRUE(a.book->TakeFailed().empty());
   sync(b);
-  EXPECT_EQ(b.book->Store().Current()->Txs.size(), 2u);
+  auto d = b.book->Store().Current();
+  ASSERT_EQ(d->Txs.size(), 3u);
+  std::multiset<int64_t> amounts;
+  for (const auto& t : d->Txs) amounts.insert(t.IncAmt.value_or(0));
+  EXPECT_EQ(amounts, (std::multiset<int64_t>{100000, 110000, 990000}));
   expectConverged();
 }
 
@@ -183,7 +189,8 @@ TEST_F(EditsOnBothSides, ClassifierRootsAreMapped) {
   ASSERT_TRUE(serverRoot);
   EXPECT_NE(*serverRoot, *root);  // the pairing was needed
   bool placed = false;
-  for (const auto& c : d->Categories) placed = placed || (c.Name == "Еда" && c.Parent == serverRoot);
+  for (const auto& c : d->Categories)
+    placed = placed || (c.Name == "Еда" && c.Parent == serverRoot);
   EXPECT_TRUE(placed);
   expectConverged();
 }
@@ -220,18 +227,22 @@ class Listener {
   Listener(cloud::Client c, int64_t book) {
     thread_ = std::jthread([this, c, book](std::stop_token st) {
       raru::Context cx(st, raru::Clock::now() + std::chrono::seconds(60));
-      auto r = cloud::Listen(c, cx, book, [this](const cloud::Event& e) {
-        std::lock_guard l(mu_);
-        events_.push_back(e);
-        cv_.notify_all();
-      }, nullptr);
+      auto r = cloud::Listen(
+          c, cx, book,
+          [this](const cloud::Event& e) {
+            std::lock_guard l(mu_);
+            events_.push_back(e);
+            cv_.notify_all();
+          },
+          nullptr);
       std::lock_guard l(mu_);
       ended_ = r ? raru::Status{} : raru::Status(std::unexpected(r.error()));
       cv_.notify_all();
     });
   }
   // The first event after `from` matching `want`, waiting at most 10 s.
-  std::optional<cloud::Event> wait(size_t& from, const std::function<bool(const cloud::Event&)>& want) {
+  std::optional<cloud::Event> wait(size_t& from,
+                                   const std::function<bool(const cloud::Event&)>& want) {
     std::unique_lock l(mu_);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -277,7 +288,7 @@ TEST_F(EditsOnBothSides, ChangedEventFromTheOtherInstallationStartsSync) {
   EXPECT_EQ(theirs->Origin, a.clientID);
   EXPECT_EQ(theirs->Version, serverVersion());
   ASSERT_TRUE(b.book->Remote(*theirs));
-  sync(b);  // what Remote starts
+  sync(b);                                // what Remote starts
   EXPECT_FALSE(b.book->Remote(*theirs));  // an old version once it is in
   expectConverged();
 }
