@@ -403,10 +403,24 @@ raru::Status Book::push(const raru::Context& ctx) {
       keyed = keyed_ && !op.Key.empty();
     }
 
+    // Whether the service keeps answers by key is asked once, when it
+    // first matters.
+    if (!keyed && (unsure || (mapped && historyStep(op))) && !op.Key.empty()) {
+      auto probe =
+          client_.Call(ctx, book, "GET", "/state", "", {{kIdempotencyHeader, NewClientID()}});
+      if (!probe && (Offline(probe.error()) || IsSession(probe.error()))) {
+        return std::unexpected(probe.error());
+      }
+      if (probe && probe->Keyed) {
+        std::lock_guard l(mu_);
+        keyed_ = true;
+        keyed = true;
+      }
+    }
     // Without kept answers a retry of an edit that did arrive would apply it
     // twice, and nothing but its own key can prove that it did arrive: a
     // version that did not move proves it did not.
-    bool askFirst = (unsure && !keyed) || (mapped && historyStep(op) && !keyed_);
+    bool askFirst = (unsure && !keyed) || (mapped && historyStep(op) && !keyed);
     if (askFirst) {
       auto v = serverVersion(ctx, book);
       if (!v) return std::unexpected(v.error());

@@ -50,12 +50,14 @@ inline HighestIds Highest(const Data& d) {
   return out;
 }
 
-// Per kind, the live ids above `before`, ascending; kinds with none left out.
+// Per kind of `before`, the live ids above it, ascending; kinds with none
+// left out.
 inline MadeIds MadeSince(const Data& after, const HighestIds& before) {
   MadeIds out;
   EachKind(after, [&](const char* kind, std::vector<int64_t> ids) {
     auto b = before.find(kind);
-    int64_t above = b == before.end() ? 0 : b->second;
+    if (b == before.end()) return;
+    int64_t above = b->second;
     std::erase_if(ids, [&](int64_t id) { return id <= above; });
     if (ids.empty()) return;
     std::sort(ids.begin(), ids.end());

@@ -119,9 +119,14 @@ std::optional<Reply> Idempotency::Before(int64_t book, int64_t version, std::str
 }
 
 void Idempotency::After(int64_t book, std::string_view rest, const Request& req, Reply& reply) {
-  if (req.Method == "GET" || reply.Status != 200) return;
   std::string key = req.Header("Idempotency-Key");
-  if (key.empty() || !wellFormed(key)) return;
+  if (key.empty() || !wellFormed(key) || reply.Status != 200) return;
+  // A read changes nothing to keep; the key named in its answer tells a
+  // client asking that edits here are kept by key.
+  if (req.Method == "GET") {
+    reply.Headers.emplace_back("Idempotency-Key", key);
+    return;
+  }
   perBook& p = of(book);
   if (p.byKey.contains(key)) return;
   p.byKey[key] = kept{fingerprintOf(rest, req), reply.Body,

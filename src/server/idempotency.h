@@ -38,7 +38,8 @@ class Idempotency {
   std::optional<Reply> Before(int64_t book, int64_t version, std::string_view rest,
                               const Request& req);
   // After the edit: a 200 answer is kept under the request's key, and the
-  // answer names the key (so the client knows retries are safe here).
+  // answer names the key (so the client knows retries are safe here). A
+  // read keeps nothing but names the key as well.
   void After(int64_t book, std::string_view rest, const Request& req, Reply& reply);
 
  private:
