@@ -24,10 +24,15 @@ namespace testutil {
 
 class Gate {
  public:
+  // The port lies below the range the system gives to outgoing sockets:
+  // while the gate is down a free port there could be taken by a client's
+  // own socket, which would then connect to itself and wait for ever.
   explicit Gate(int target) : target_(target) {
-    auto l = testnet::ListenLoopback(64);
-    fd_ = l.fd;
-    port_ = l.port;
+    static std::atomic<int> next{20000 + static_cast<int>(::getpid() % 800) * 15};
+    for (int i = 0; i < 2000 && fd_ < 0; ++i) {
+      port_ = 20000 + (next++ - 20000) % 12000;
+      fd_ = listenOn(port_);
+    }
     accepting_ = std::jthread([this](std::stop_token st) { acceptLoop(st); });
   }
   ~Gate() {
@@ -58,15 +63,7 @@ class Gate {
   void Up() {
     std::lock_guard l(mu_);
     if (!down_) return;
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 64);
+    fd_ = listenOn(port_);
     down_ = false;
   }
   bool IsDown() {
@@ -76,12 +73,15 @@ class Gate {
   // The answers of the next `n` edits (requests other than GET) are dropped
   // once the service has given them.
   void DropAnswers(int n) { drop_ += n; }
+  void NoDrops() { drop_ = 0; }
   // Whether an edit's answer is dropped, asked for each edit; replaces the count.
   void DropWhen(std::function<bool()> f) {
     std::lock_guard l(mu_);
     dropWhen_ = std::move(f);
   }
   int Dropped() const { return dropped_; }
+  // Passes requests to the service on another port (restarted).
+  void Retarget(int port) { target_ = port; }
 
  private:
   void acceptLoop(std::stop_token st) {
@@ -106,6 +106,22 @@ class Gate {
     }
   }
 
+  // A socket listening on 127.0.0.1:port, or -1.
+  static int listenOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   bool sendAll(int fd, const std::string& s) {
     size_t off = 0;
     while (off < s.size()) {
@@ -122,7 +138,7 @@ class Gate {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(target_));
+    a.sin_port = htons(static_cast<uint16_t>(target_.load()));
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       ::close(s);
       return std::nullopt;
@@ -150,14 +166,18 @@ class Gate {
     while (std::chrono::steady_clock::now() < until) {
       if (headEnd == std::string::npos && (headEnd = out.find("\r\n\r\n")) != std::string::npos) {
         std::string cl = testnet::HeaderOf(out.substr(0, headEnd), "Content-Length");
-        need = headEnd + 4 + (cl.empty() ? 0 : std::stoul(cl));
+        // Without a length (chunked) the answer ends where the service closes.
+        if (!cl.empty()) need = headEnd + 4 + std::stoul(cl);
       }
       if (need != std::string::npos && out.size() >= need) break;
       pollfd p{s, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       char buf[65536];
       ssize_t n = ::read(s, buf, sizeof buf);
-      if (n <= 0) break;
+      if (n <= 0) {
+        if (n == 0 && headEnd != std::string::npos && need == std::string::npos) need = out.size();
+        break;
+      }
       out.append(buf, static_cast<size_t>(n));
     }
     ::close(s);
@@ -207,7 +227,7 @@ class Gate {
     ::close(c);
   }
 
-  const int target_;
+  std::atomic<int> target_;
   std::mutex mu_;  // guards fd_, down_, open_, workers_, dropWhen_, stopping_
   int fd_ = -1;
   int port_ = 0;

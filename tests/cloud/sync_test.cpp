@@ -394,7 +394,9 @@ TEST_F(SyncFixture, LostAnswerIsNeverSentTwice) {
       svc->ids = {2};
       mark = svc->lines().size();
       ASSERT_TRUE(book->Sync(ctx()));
-      std::vector<std::string> want = {"GET /api/books"};
+      // Asked first whether the service keeps answers by key (this one does
+      // not), then what its version is.
+      std::vector<std::string> want = {"GET /api/books/3/state", "GET /api/books"};
       // Applied: this service keeps no answers by key, so nothing proves the
       // edit is among what arrived. It is not sent again, the user is told,
       // and the service's copy comes down.
@@ -437,7 +439,8 @@ TEST_F(SyncFixture, LostAnswerUndoneDuringTheQuestionStaysInDoubt) {
   ASSERT_TRUE(book->Redo());
   mark = svc->lines().size();
   ASSERT_TRUE(book->Sync(ctx()));
-  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books", "GET /api/books/3/snapshot"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"GET /api/books/3/state", "GET /api/books",
+                                               "GET /api/books/3/snapshot"}));
   EXPECT_TRUE(book->JournalCopy().Ops.empty());
   EXPECT_EQ(book->Meta().Version, 6);
 }
