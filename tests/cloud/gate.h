@@ -89,6 +89,8 @@ class Gate {
       int fd;
       {
         std::lock_guard l(mu_);
+        // The port may still be held a moment after the gate went down.
+        if (fd_ < 0 && !down_) fd_ = listenOn(port_);
         fd = fd_;
       }
       if (fd < 0) {

@@ -7,6 +7,7 @@
 
 #include "cloud/devices_fixture.h"
 #include "raru/cbr.h"
+#include "raru/durable_file.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
 
@@ -155,8 +156,8 @@ TEST_F(Outage, ChangeAndItsJournalEntryAreOneStep) {
                            {"kind", "account"},
                            {"key", "k-crash"}}},
                          {"before", {{"account", accounts}}}};
-      ASSERT_TRUE(cloud::writeJSONFile(cloud::journalPath(path),
-                                       raru::Json{{"ops", raru::Json::array()}, {"step", step}}));
+      ASSERT_TRUE(raru::WriteJsonFile(cloud::journalPath(path),
+                                      raru::Json{{"ops", raru::Json::array()}, {"step", step}}));
       if (committed) {
         (*st)->SetCommitStep([](raru::Db& tx, const raru::Data&) {
           return raru::SetProp(tx, cloud::kStepProperty, "after");

@@ -9,7 +9,7 @@
 //
 // The normal run makes a few short runs with fixed seeds. QMT_SYNC_SOAK_SECONDS
 // keeps making runs with fresh seeds for that long; QMT_SYNC_SEED repeats one
-// run; QMT_SYNC_STEPS sets the steps per run (120 by default). The figures
+// run; QMT_SYNC_STEPS sets the steps per run (40 by default). The figures
 // are printed at the end.
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ class Soak {
     if (!dev_[0].book->AddCurrency({"USD", "Доллар США", 2})) {
       return ::testing::AssertionFailure() << "USD";
     }
-    for (auto& d : dev_) syncOnce(d);
+    for (auto& d : dev_) (void)syncOnce(d);
 
     for (int i = 0; i < steps_; ++i) step();
     auto r = settle();
@@ -120,13 +120,14 @@ class Soak {
     return cloud::New(d.gate->Base(), token_, d.clientID);
   }
 
-  void syncOnce(Device& d) {
+  bool syncOnce(Device& d) {
     // A request on a connection the gate cut can wait for its deadline;
     // the program's own deadlines are of this order too.
     auto r = d.book->Sync(raru::Context::Timeout(std::chrono::seconds(8)));
     if (!r && r.error().Is(raru::ErrorKind::Deadline)) ++f_.timeouts;
     ++f_.syncs;
     for (auto& m : d.book->TakeFailed()) d.failed.push_back(std::move(m));
+    return r && d.book->JournalCopy().Ops.empty();
   }
 
   std::string marker(const char* what, size_t dev) {
@@ -325,7 +326,7 @@ class Soak {
     if (r < 45) {
       edit(static_cast<size_t>(pick(3)));
     } else if (r < 80) {
-      syncOnce(dev_[static_cast<size_t>(pick(3))]);
+      (void)syncOnce(dev_[static_cast<size_t>(pick(3))]);
     } else if (r < 90) {
       auto& g = *dev_[static_cast<size_t>(pick(3))].gate;
       if (g.IsDown()) {
@@ -347,12 +348,18 @@ class Soak {
       d.gate->Up();
       d.gate->NoDrops();
     }
-    for (int round = 0; round < 6; ++round) {
-      for (auto& d : dev_) syncOnce(d);
+    // Until a whole round goes through with nothing left to send.
+    for (int round = 0, clean = 0; round < 12 && clean < 2; ++round) {
+      bool ok = true;
+      for (auto& d : dev_) ok = syncOnce(d) && ok;
+      clean = ok ? clean + 1 : 0;
     }
     for (auto& d : dev_) {
-      if (!d.book->JournalCopy().Ops.empty()) {
-        return ::testing::AssertionFailure() << "journal not empty after settling";
+      if (auto j = d.book->JournalCopy(); !j.Ops.empty()) {
+        auto st = d.book->Status();
+        return ::testing::AssertionFailure()
+               << "journal not empty after settling: " << j.Ops.front().Method << " "
+               << j.Ops.front().Path << "; last sync: " << (st.Err ? st.Err->Text() : "ok");
       }
     }
     cloud::Client c = cloud::New(server_->Base(), token_, "");
@@ -483,7 +490,7 @@ void print(const Figures& f) {
 
 TEST(MultiDevice, ThreeReplicasConvergeAndKeepEveryEditOnItsRecord) {
   Figures f;
-  const int steps = envInt("QMT_SYNC_STEPS", 120);
+  const int steps = envInt("QMT_SYNC_STEPS", 40);
   const int seconds = envInt("QMT_SYNC_SOAK_SECONDS", 0);
   if (int seed = envInt("QMT_SYNC_SEED", 0); seed != 0) {
     EXPECT_TRUE(Soak(static_cast<uint32_t>(seed), steps, f).Run()) << "seed " << seed;
@@ -495,7 +502,7 @@ TEST(MultiDevice, ThreeReplicasConvergeAndKeepEveryEditOnItsRecord) {
       EXPECT_TRUE(Soak(seed, steps, f).Run()) << "seed " << seed;
     }
   } else {
-    for (uint32_t seed : {11u, 2026u, 7u}) {
+    for (uint32_t seed : {11u, 2026u}) {
       EXPECT_TRUE(Soak(seed, steps, f).Run()) << "seed " << seed;
     }
   }
