@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "cloud/devices_fixture.h"
+#include "cloud/monthly.h"
 #include "raru/cbr.h"
 #include "raru/durable_file.h"
 #include "raru/inputs.h"
@@ -195,12 +196,7 @@ TEST_F(Outage, RecordsMadeAsSideEffectsAreMappedBeforeALaterEditNamesThem) {
     SCOPED_TRACE("recurring");
     Id acc = *a.book->AddAccount({"Касса", rub(), "", "", false, {}});
     raru::TxInput r = incomeTx(acc, "10", "ежемесячно");
-    raru::Recurrence rule;
-    rule.Recurrent = true;
-    rule.Type = raru::kMonthlyOnDay;
-    rule.DayOfMonth = 1;
-    rule.Interval = 1;
-    r.Recurrence = rule;
+    r.Recurrence = testutil::monthlyOnTheFirst();
     Id rec = *a.book->AddTx(r);
     sync(a);
     sync(b);
@@ -231,7 +227,8 @@ TEST_F(Outage, RecordsMadeAsSideEffectsAreMappedBeforeALaterEditNamesThem) {
     sync(a);
     sync(b);
     Id root = 0;
-    for (const auto& x : b.book->Store().Current()->Classifiers) {
+    auto seenByB = b.book->Store().Current();
+    for (const auto& x : seenByB->Classifiers) {
       if (x.Plural == "Фонды") root = x.ExpenseRoot.value();
     }
     auto bcat = b.book->AddCategory({"B-кат", "", root});
@@ -239,7 +236,8 @@ TEST_F(Outage, RecordsMadeAsSideEffectsAreMappedBeforeALaterEditNamesThem) {
     sync(b);
     Id cl = *a.book->AddClassifier({"Проект", "Проекты", false, false});
     Id mineRoot = 0;
-    for (const auto& x : a.book->Store().Current()->Classifiers) {
+    auto seenByA = a.book->Store().Current();
+    for (const auto& x : seenByA->Classifiers) {
       if (x.ID == cl) mineRoot = x.ExpenseRoot.value();
     }
     auto added = a.book->AddCategory({"A-кат", "", mineRoot});
@@ -271,12 +269,13 @@ TEST_F(Outage, RecordsMadeAsSideEffectsAreMappedBeforeALaterEditNamesThem) {
     sync(b);
     ASSERT_TRUE(b.book->AddRate({"2024-01-05", rub(), usd, "90", "1"}));
     sync(b);
-    const auto& base = a.book->Store().Current()->Currencies.at(0);
+    const raru::Currency base = a.book->Store().Current()->Currencies.at(0);
     ASSERT_TRUE(a.book->ImportRates(
         {base.Code, base.Name, base.Precision},
         {{day(2024, 2, 10), "USD", 10000, 900000}, {day(2024, 2, 11), "USD", 10000, 910000}}));
     Id feb11 = 0;
-    for (const auto& x : a.book->Store().Current()->Rates) {
+    auto withRates = a.book->Store().Current();
+    for (const auto& x : withRates->Rates) {
       if (x.Date == day(2024, 2, 11)) feb11 = x.ID;
     }
     ASSERT_GT(feb11, 0);
@@ -284,7 +283,8 @@ TEST_F(Outage, RecordsMadeAsSideEffectsAreMappedBeforeALaterEditNamesThem) {
     sync(a);
     for (e2e::Device* d : all()) sync(*d);
     std::set<int64_t> dates;
-    for (const auto& x : serverStore()->Current()->Rates) dates.insert(x.Date);
+    auto last = serverStore()->Current();
+    for (const auto& x : last->Rates) dates.insert(x.Date);
     EXPECT_EQ(dates, (std::set<int64_t>{day(2024, 1, 5), day(2024, 2, 10)}));
     EXPECT_TRUE(a.book->TakeFailed().empty());
     expectAllConverged();

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "cloud/gate.h"
+#include "cloud/monthly.h"
 #include "e2e/fixture.h"
 #include "raru/cbr.h"
 #include "raru/inputs.h"
@@ -231,12 +232,7 @@ class Soak {
         const auto* acc = any(data->Accounts, "acc-", name);
         if (!acc) break;
         raru::TxInput r = income(acc->ID, 1, marker("rec", i));
-        raru::Recurrence rule;
-        rule.Recurrent = true;
-        rule.Type = raru::kMonthlyOnDay;
-        rule.DayOfMonth = 1;
-        rule.Interval = 1;
-        r.Recurrence = rule;
+        r.Recurrence = testutil::monthlyOnTheFirst();
         if (d.book->AddTx(r)) stepped(d, -1);
         break;
       }
@@ -267,7 +263,8 @@ class Soak {
         if (!cl) break;
         stepped(d, -1);
         Id root = 0;
-        for (const auto& x : d.book->Store().Current()->Classifiers) {
+        auto made = d.book->Store().Current();
+        for (const auto& x : made->Classifiers) {
           if (x.ID == *cl && x.ExpenseRoot) root = *x.ExpenseRoot;
         }
         std::string m = marker("cat", i);
@@ -286,7 +283,8 @@ class Soak {
         if (!n || *n != 1) break;
         int at = remember(d, {"rate", std::to_string(day)});
         if (chance(0.4)) {
-          for (const auto& r : d.book->Store().Current()->Rates) {
+          auto imported = d.book->Store().Current();
+          for (const auto& r : imported->Rates) {
             if (r.Date == day && d.book->DeleteRate(r.ID)) {
               logical_[static_cast<size_t>(at)].deleted = true;
               stepped(d, at);
