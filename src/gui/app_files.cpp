@@ -1,11 +1,19 @@
 // App's file dialogs: opening, creating and exporting books.
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 
 #include "gui/app.h"
 #include "gui/diag.h"
+#include "gui/font_hooks.h"
 #include "gui/main_window.h"
+#include "gui/palette.h"
+#include "gui/shot.h"
+#include "gui/theme.h"
+#include "gui/welcome.h"
+#include "gui/widgets/form.h"
 #include "raru/book.h"
 #include "raru/xlsx_export.h"
 #include "raru/xml_export.h"
@@ -64,10 +72,24 @@ void App::createDialog() {
 }
 
 std::string App::welcome() {
-  // Until the welcome screen exists: at start-up nothing is chosen (the
-  // window then shows its placeholder text); from the menu, the open dialog.
-  if (!shown) return {};
-  return askPath();
+  welcomeScreen w(*this, owner());
+  w.setWindowIcon(QApplication::windowIcon());
+  keepOwnerActive(&w, owner());
+  applyProgramFont(&w);
+  w.heading->setFont(scaledFont(QFont::Bold, 15.0 / 9.0));
+  runFontHooks();
+  themeForm(&w);
+  QTimer::singleShot(0, &w, [&w] {
+    queueFitCombos();
+    w.start();
+    if (qEnvironmentVariableIsEmpty("QUILLMERTON_SHOT")) return;
+    const QByteArray page = qgetenv("QUILLMERTON_SHOT_PAGE");
+    if (page == "file") w.showFile();
+    if (page == "cloud" || page == "signin") w.showCloud();
+    debugShot(&w, [&w] { w.reject(); });
+  });
+  if (w.exec() != QDialog::Accepted) return {};
+  return w.chosen;
 }
 
 raru::Result<std::string> App::newBookPath(const std::string& chosen) {

@@ -1,10 +1,33 @@
 #include "gui/cloud_ui.h"
 
+#include "gui/app.h"
+#include "gui/cloud/service.h"
 #include "gui/menus.h"
+#include "gui/settings_store.h"
 
 namespace gui {
 
-cloudUI::cloudUI(App& a) : a_(a) {}
+cloudUI::cloudUI(App& a) : a_(a) {
+  if (a_.settings) {
+    server_ = a_.settings->get("CloudURL");
+    email_ = a_.settings->get("CloudEmail");
+    token_ = a_.settings->get("CloudToken");
+  }
+  while (!server_.empty() && server_.back() == '/') server_.pop_back();
+  if (server_.empty()) server_ = cloud::kDefaultServer;
+}
+
+void cloudUI::setSession(const std::string& email, const std::string& token) {
+  email_ = email;
+  token_ = token;
+  if (a_.settings && a_.settings->put("CloudEmail", email)) (void)a_.settings->save();
+}
+
+void cloudUI::signOut() {
+  token_.clear();
+  if (a_.settings && a_.settings->put("CloudToken", "")) (void)a_.settings->save();
+  updateMenu();
+}
 
 std::vector<QAction*> cloudUI::menu(QObject* parent) {
   if (!items_.empty()) return items_;
@@ -38,6 +61,6 @@ void cloudUI::updateMenu() {
 
 void cloudUI::activated() {}
 void cloudUI::closing() {}
-void cloudUI::dropTokenInMemory() {}
+void cloudUI::dropTokenInMemory() { token_.clear(); }
 
 }  // namespace gui

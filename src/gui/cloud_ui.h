@@ -40,12 +40,26 @@ class cloudUI {
   // Forgets the session token in memory only (the settings file keeps it).
   void dropTokenInMemory();
 
+  // The service's address ("CloudURL" without trailing "/", or the default).
+  const std::string& server() const { return server_; }
+  const std::string& email() const { return email_; }
+  const std::string& token() const { return token_; }
+  bool signedIn() const { return !token_.empty(); }
+  // A new session: the e-mail goes into the settings, the token stays in
+  // memory, since no protected store for it is connected yet.
+  void setSession(const std::string& email, const std::string& token);
+  // Sign-out: the token goes from memory and from the settings.
+  void signOut();
+
   // The status-bar label; the shell creates it and hands it over.
   QLabel* status = nullptr;
 
  private:
   App& a_;
   std::vector<QAction*> items_;
+  std::string server_;
+  std::string email_;
+  std::string token_;
 };
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -124,7 +125,7 @@ TEST_F(program, OpeningAnotherBookStartsTheProgramAgainAndThisOneExitsWithZero) 
 
 // Which book the program starts on: the one named on the command line, else
 // LastFile when that file exists, else none (the welcome screen picks
-// nothing here). A named book that does not open is reported and falls back
+// nothing when closed). A named book that does not open is reported and falls back
 // to nothing.
 TEST_F(program, StartsOnTheNamedBookElseAnExistingLastFileElseNone) {
   const std::string a = book("a.qmt");
@@ -169,7 +170,10 @@ TEST_F(program, StartsOnTheNamedBookElseAnExistingLastFileElseNone) {
                             ? QString("title=Quillmerton")
                             : "title=" + QFileInfo(QString::fromStdString(c.opened)).fileName() +
                                   QString::fromUtf8(" — Quillmerton"));
-    EXPECT_EQ(lines.size() - 3, c.boxes) << lines.join(" | ").toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    // The welcome screen shows exactly when no book was found to start on.
+    EXPECT_EQ(lines.last(), c.arg.empty() && c.opened.empty() ? "welcome=1" : "welcome=0");
+    EXPECT_EQ(lines.size() - 4, c.boxes) << lines.join(" | ").toStdString();
     if (c.boxes == 1 && lines.size() == 4) {
       EXPECT_TRUE(lines[3].startsWith("box=")) << lines[3].toStdString();
       EXPECT_TRUE(lines[3].contains("gone.qmt")) << lines[3].toStdString();
@@ -199,3 +203,47 @@ TEST_F(program, ABookThatDoesNotOpenKeepsTheRunningOne) {
 }
 
 }  // namespace
+
+// Screenshot mode: each page of the welcome screen is written as an opaque
+// PNG of at least the screen's minimum size (Scale 150: 960 × 780), the
+// program exits with 0, and the stored sign-in survives even the "signin"
+// page, which shows the form by forgetting the token in memory only.
+TEST_F(program, ScreenshotModeWritesEachPageAndKeepsTheStoredToken) {
+  const QString cfg = dir.filePath("config/Quillmerton Tern/Quillmerton Tern");
+  ASSERT_TRUE(QDir().mkpath(cfg));
+  const QByteArray signedIn = "CloudEmail=ann@example.org\r\nCloudToken=tok-123\r\n";
+  for (const char* page : {"file", "cloud", "signin"}) {
+    SCOPED_TRACE(page);
+    {
+      QFile ini(cfg + "/settings.ini");
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write(signedIn);
+    }
+    const QString png = dir.filePath(QString::fromUtf8(page) + ".png");
+    env.insert("QUILLMERTON_SHOT", png);
+    env.insert("QUILLMERTON_SHOT_PAGE", page);
+    outcome o = run(QMT_GUI_EXE, {});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    QImage img(png);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_GE(img.width(), 960);
+    EXPECT_GE(img.height(), 780);
+    bool opaque = true;
+    for (int y = 0; y < img.height() && opaque; ++y) {
+      for (int x = 0; x < img.width() && opaque; ++x) opaque = qAlpha(img.pixel(x, y)) == 255;
+    }
+    EXPECT_TRUE(opaque);
+    EXPECT_TRUE(settingsFile().contains("CloudToken=tok-123\r\n")) << settingsFile().toStdString();
+  }
+}
+
+// A file that cannot be written closes the screen all the same: no file, no
+// message box left waiting, exit status 0.
+TEST_F(program, ScreenshotModeWithAnUnwritablePathExitsWithoutAFile) {
+  const QString png = dir.filePath("no-such-folder/x.png");
+  env.insert("QUILLMERTON_SHOT", png);
+  env.insert("QUILLMERTON_SHOT_PAGE", "file");
+  outcome o = run(QMT_GUI_EXE, {});
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  EXPECT_FALSE(QFile::exists(png));
+}

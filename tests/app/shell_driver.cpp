@@ -9,6 +9,8 @@
 // message box as soon as it shows, and once the window is up writes the
 // book that is open, whether the placeholder shows, the title and the
 // boxes' texts to the file, one "key=value" a line, then closes the window.
+// The welcome screen is always closed at once, as with Esc, and counted
+// ("welcome=N" in the report).
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include "gui/icon.h"
 #include "gui/main_window.h"
 #include "gui/run.h"
+#include "gui/welcome.h"
 #include "raru/book.h"
 
 namespace {
@@ -70,6 +73,7 @@ int shots(gui::App& app, const QString& prefix) {
 }
 
 QStringList boxTexts;
+int welcomes = 0;
 
 // Closes each message box once its own event loop runs, keeping its text.
 class boxCloser : public QObject {
@@ -77,18 +81,21 @@ class boxCloser : public QObject {
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Show) {
-      if (auto* box = qobject_cast<QMessageBox*>(o)) {
+      auto* box = qobject_cast<QMessageBox*>(o);
+      if (box && std::getenv("QMT_DRIVER_REPORT")) {
         boxTexts << box->text();
         QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+      }
+      if (auto* w = dynamic_cast<gui::welcomeScreen*>(o)) {
+        ++welcomes;
+        QTimer::singleShot(0, w, [w] { w->reject(); });
       }
     }
     return false;
   }
 };
 
-void closeBoxes() {
-  if (std::getenv("QMT_DRIVER_REPORT")) qApp->installEventFilter(new boxCloser(qApp));
-}
+void closeBoxes() { qApp->installEventFilter(new boxCloser(qApp)); }
 
 bool report(gui::App& app, const QString& file) {
   QFile f(file);
@@ -98,6 +105,7 @@ bool report(gui::App& app, const QString& file) {
   text += QStringLiteral("placeholder=%1\n").arg(app.empty && app.empty->isVisible() ? 1 : 0);
   text += "title=" + app.mw->windowTitle() + "\n";
   for (const QString& b : boxTexts) text += "box=" + b + "\n";
+  text += QStringLiteral("welcome=%1\n").arg(welcomes);
   return f.write(text.toUtf8()) > 0;
 }
 

@@ -1,0 +1,297 @@
+#include "gui/welcome.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <any>
+
+#include "gui/app.h"
+#include "gui/cloud/service.h"
+#include "gui/cloud_ui.h"
+#include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/widgets/build.h"
+#include "gui/widgets/table.h"
+
+namespace gui {
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+void setInk(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  w->setPalette(p);
+}
+
+// A large button of several lines; the toolkit's push button draws "\n".
+QPushButton* bigButton(QWidget* parent, const char* text, std::function<void()> onClick) {
+  QPushButton* b = button(parent, u8(text), std::move(onClick));
+  b->setMinimumWidth(scaled(260));
+  b->setFixedHeight(scaled(84));
+  return b;
+}
+
+}  // namespace
+
+bool plainBookFile(const std::string& path) {
+  if (path.empty()) return false;
+  QFileInfo info(QString::fromStdString(path));
+  if (!info.isFile()) return false;
+  QFile manifest(info.absoluteDir().filePath(QStringLiteral("book.json")));
+  return !manifest.open(QIODevice::ReadOnly);
+}
+
+welcomeScreen::welcomeScreen(App& a, QWidget* owner) : QDialog(owner), a_(a) {
+  setWindowTitle(QStringLiteral("Skyfold"));
+  setModal(true);
+  setSizeGripEnabled(true);
+  setMinimumSize(scaled(640), scaled(520));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(scaled(18), scaled(14), scaled(18), scaled(14));
+  v->setSpacing(scaled(10));
+
+  heading = label(this, u8("Добро пожаловать в Skyfold"));
+  QLabel* intro =
+      label(this, u8("Где будут храниться ваши данные? Это можно поменять в любой момент: Файл → "
+                     "Начальный экран."));
+  intro->setWordWrap(true);
+  setInk(intro, currentPalette().muted);
+
+  QWidget* choice = hbox(this);
+  static_cast<QBoxLayout*>(choice->layout())->setSpacing(scaled(12));
+  cloudBtn = bigButton(choice,
+                       "☁   Облако Skyfold\nОдни данные в веб-версии, на Windows и Android;\n"
+                       "изменения сразу видны на всех устройствах",
+                       [this] { showCloud(); });
+  fileBtn = bigButton(choice,
+                      "🗎   Файл на этом компьютере\nФормат Quillmerton (.qmt), работает "
+                      "без "
+                      "интернета;\nоткрывает файлы оригинальной программы",
+                      [this] { showFile(); });
+
+  buildCloud(this);
+  buildFile(this);
+
+  QWidget* bottom = hbox(this);
+  spacer(bottom);
+  closeBtn = button(bottom, u8("Закрыть"), [this] { reject(); });
+}
+
+void welcomeScreen::buildCloud(QWidget* parent) {
+  cloudPanel = vbox(parent);
+  grow(parent, cloudPanel);
+  cloudPanel->hide();
+
+  signPart = new QWidget(cloudPanel);
+  cloudPanel->layout()->addWidget(signPart);
+  auto* g = new QGridLayout(signPart);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setSpacing(scaled(6));
+  g->setColumnStretch(1, 1);
+  QLabel* invite = label(signPart, u8("Войдите в аккаунт Skyfold. Нет аккаунта — "
+                                      "зарегистрируйтесь на сайте, это бесплатно."));
+  invite->setWordWrap(true);
+  g->addWidget(invite, 0, 0, 1, 2);
+  g->addWidget(label(signPart, u8("Эл. почта:")), 1, 0);
+  email = lineEdit(signPart, QString::fromStdString(a_.cloud->email()));
+  g->addWidget(email, 1, 1);
+  g->addWidget(label(signPart, u8("Пароль:")), 2, 0);
+  password = lineEdit(signPart, {});
+  password->setEchoMode(QLineEdit::Password);
+  g->addWidget(password, 2, 1);
+  QWidget* row = hbox(signPart);
+  g->addWidget(row, 3, 1);
+  signInBtn = button(row, u8("Войти"), [this] { signIn(); });
+  links = label(row, u8("<a href=\"reg\">Регистрация на сайте</a>&nbsp;&nbsp;&nbsp;·&nbsp;&nbsp;"
+                        "&nbsp;<a href=\"forgot\">Забыли пароль?</a>"));
+  links->setTextFormat(Qt::RichText);
+  connect(links, &QLabel::linkActivated, this, [this](const QString&) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(a_.cloud->server() + "/")));
+  });
+  spacer(row);
+
+  bookPart = vbox(cloudPanel);
+  grow(cloudPanel, bookPart);
+  QWidget* top = hbox(bookPart);
+  who = label(top, {});
+  spacer(top);
+  QLabel* other = label(top, u8("<a href=\"other\">Войти в другой аккаунт</a>"));
+  other->setTextFormat(Qt::RichText);
+  connect(other, &QLabel::linkActivated, this, [this](const QString&) { otherAccount(); });
+  books = table::newTable(
+      bookPart, {{u8("Книга"), 300}, {u8("Изменена"), 140}, {u8("Размер"), 90, true}}, false);
+  books->tv->setMinimumHeight(scaled(150));
+  connect(books->tv, &QAbstractItemView::activated, this,
+          [this](const QModelIndex&) { openBook(); });
+  QWidget* act = hbox(bookPart);
+  openBookBtn = button(act, u8("Открыть книгу"), [this] { openBook(); });
+  spacer(act);
+  label(act, u8("Новая книга:"));
+  newName = lineEdit(act, u8("Домашний бюджет"));
+  newName->setMinimumWidth(scaled(200));
+  createBtn = button(act, u8("Создать"), [this] { create(); });
+
+  message = label(cloudPanel, {});
+  message->setWordWrap(true);
+  setInk(message, currentPalette().neg);
+}
+
+void welcomeScreen::buildFile(QWidget* parent) {
+  filePanel = vbox(parent);
+  grow(parent, filePanel);
+  filePanel->hide();
+  label(filePanel, u8("Данные хранятся в файле .qmt на этом компьютере (или в папке Dropbox, на "
+                      "флешке…).\nПозже его можно перенести в облако: Облако → Загрузить "
+                      "текущий файл."))
+      ->setWordWrap(true);
+  QWidget* row = hbox(filePanel);
+  openFileBtn = button(row, u8("Открыть файл…"), [this] { choose(a_.askPath()); });
+  newFileBtn = button(row, u8("Создать новый файл…"), [this] { choose(a_.askNewPath()); });
+  spacer(row);
+  std::string last = a_.settings ? a_.settings->get("LastFile") : std::string();
+  if (plainBookFile(last)) {
+    QWidget* cont = hbox(filePanel);
+    continueBtn =
+        button(cont, u8("Продолжить: ") + QFileInfo(QString::fromStdString(last)).fileName(),
+               [this, last] { choose(last); });
+    spacer(cont);
+  }
+  spacer(filePanel);
+}
+
+void welcomeScreen::start() {
+  if (a_.cloud->signedIn()) {
+    showCloud();
+  } else {
+    cloudBtn->setFocus();
+  }
+}
+
+void welcomeScreen::showCloud() {
+  gui::setVisible(filePanel, false);
+  gui::setVisible(cloudPanel, true);
+  setMessage({}, true);
+  bool in = a_.cloud->signedIn();
+  gui::setVisible(signPart, !in);
+  gui::setVisible(bookPart, in);
+  if (!in) {
+    signInBtn->setDefault(true);
+    (email->text().isEmpty() ? email : password)->setFocus();
+    return;
+  }
+  who->setText(u8("Вы вошли как ") + QString::fromStdString(a_.cloud->email()));
+  loadBooks();
+  if (!a_.cloud->signedIn()) return;  // the session went while listing
+  openBookBtn->setDefault(true);
+  books->tv->setFocus();
+}
+
+void welcomeScreen::showFile() {
+  gui::setVisible(cloudPanel, false);
+  gui::setVisible(filePanel, true);
+  openFileBtn->setDefault(true);
+  openFileBtn->setFocus();
+}
+
+void welcomeScreen::loadBooks() {
+  auto listed = cloud::listBooks(a_.cloud->server(), a_.cloud->token());
+  if (!listed && cloud::sessionLost(listed.error())) {
+    sessionGone();
+    setMessage(QString::fromStdString(listed.error().Text()), true);
+    return;
+  }
+  std::vector<trow> rows;
+  if (listed) {
+    for (const cloud::bookEntry& b : *listed) {
+      trow r;
+      r.cells = {QString::fromStdString(b.name),
+                 b.modified.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                 cloud::sizeText(b.size)};
+      r.key = QString::fromStdString(b.id);
+      r.data = b;
+      rows.push_back(std::move(r));
+    }
+  }
+  bool any = !rows.empty();
+  books->set(std::move(rows));
+  if (any && books->currentIndex() < 0) books->tv->setCurrentIndex(books->m->index(0, 0));
+  openBookBtn->setEnabled(any);
+  if (!listed) {
+    setMessage(QString::fromStdString(listed.error().Text()), true);
+  } else if (!any) {
+    setMessage(u8("В облаке пока нет книг — создайте первую."), false);
+  } else {
+    setMessage({}, true);
+  }
+}
+
+void welcomeScreen::signIn() {
+  auto token = cloud::signIn(a_.cloud->server(), email->text().trimmed().toStdString(),
+                             password->text().toStdString());
+  if (!token) {
+    setMessage(QString::fromStdString(token.error().Text()), true);
+    return;
+  }
+  a_.cloud->setSession(email->text().trimmed().toStdString(), *token);
+  password->clear();
+  showCloud();
+}
+
+void welcomeScreen::otherAccount() {
+  a_.cloud->signOut();
+  showCloud();
+}
+
+void welcomeScreen::openBook() {
+  const trow* r = books->currentRow();
+  if (!r) return;
+  auto path = cloud::replica(a_.cloud->server(), a_.cloud->token(),
+                             std::any_cast<const cloud::bookEntry&>(r->data));
+  if (!path) {
+    setMessage(QString::fromStdString(path.error().Text()), true);
+    return;
+  }
+  choose(*path);
+}
+
+void welcomeScreen::create() {
+  QString name = newName->text().trimmed();
+  if (name.isEmpty()) {
+    setMessage(u8("укажите название книги"), true);
+    return;
+  }
+  auto path = cloud::createBook(a_.cloud->server(), a_.cloud->token(), name.toStdString());
+  if (!path) {
+    if (cloud::sessionLost(path.error())) sessionGone();
+    setMessage(QString::fromStdString(path.error().Text()), true);
+    return;
+  }
+  choose(*path);
+}
+
+void welcomeScreen::sessionGone() {
+  a_.cloud->signOut();
+  showCloud();
+}
+
+void welcomeScreen::choose(const std::string& path) {
+  if (path.empty()) return;
+  chosen = path;
+  accept();
+}
+
+void welcomeScreen::setMessage(const QString& text, bool error) {
+  message->setText(text);
+  setInk(message, error ? currentPalette().neg : currentPalette().ink);
+}
+
+}  // namespace gui
