@@ -40,6 +40,16 @@ QPushButton* bigButton(QWidget* parent, const char* text, std::function<void()> 
   return b;
 }
 
+// The dark palette's default link blue is too dark to read on `plane`.
+QLabel* linkLabel(QWidget* parent, const QString& html) {
+  QLabel* l = label(parent, html);
+  l->setTextFormat(Qt::RichText);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Link, currentPalette().accent);
+  l->setPalette(p);
+  return l;
+}
+
 }  // namespace
 
 bool plainBookFile(const std::string& path) {
@@ -73,7 +83,8 @@ welcomeScreen::welcomeScreen(App& a, QWidget* owner) : QDialog(owner), a_(a) {
                        "изменения сразу видны на всех устройствах",
                        [this] { showCloud(); });
   fileBtn = bigButton(choice,
-                      "🗎   Файл на этом компьютере\nФормат Quillmerton (.qmt), работает "
+                      "🗎   Файл на этом компьютере\nФормат Quillmerton (.qmt), "
+                      "работает "
                       "без "
                       "интернета;\nоткрывает файлы оригинальной программы",
                       [this] { showFile(); });
@@ -111,9 +122,9 @@ void welcomeScreen::buildCloud(QWidget* parent) {
   QWidget* row = hbox(signPart);
   g->addWidget(row, 3, 1);
   signInBtn = button(row, u8("Войти"), [this] { signIn(); });
-  links = label(row, u8("<a href=\"reg\">Регистрация на сайте</a>&nbsp;&nbsp;&nbsp;·&nbsp;&nbsp;"
+  links =
+      linkLabel(row, u8("<a href=\"reg\">Регистрация на сайте</a>&nbsp;&nbsp;&nbsp;·&nbsp;&nbsp;"
                         "&nbsp;<a href=\"forgot\">Забыли пароль?</a>"));
-  links->setTextFormat(Qt::RichText);
   connect(links, &QLabel::linkActivated, this, [this](const QString&) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(a_.cloud->server() + "/")));
   });
@@ -124,8 +135,7 @@ void welcomeScreen::buildCloud(QWidget* parent) {
   QWidget* top = hbox(bookPart);
   who = label(top, {});
   spacer(top);
-  QLabel* other = label(top, u8("<a href=\"other\">Войти в другой аккаунт</a>"));
-  other->setTextFormat(Qt::RichText);
+  QLabel* other = linkLabel(top, u8("<a href=\"other\">Войти в другой аккаунт</a>"));
   connect(other, &QLabel::linkActivated, this, [this](const QString&) { otherAccount(); });
   books = table::newTable(
       bookPart, {{u8("Книга"), 300}, {u8("Изменена"), 140}, {u8("Размер"), 90, true}}, false);
