@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "raru/dates.h"
@@ -288,8 +289,25 @@ bool journalBeside(const std::string& path) {
   return ::stat((path + "-journal").c_str(), &st) == 0 && st.st_size > 0;
 }
 
+// Once per folder and process: a service that opens its books for every
+// edit must not list the folder each time.
+void removeStaleOnce(const std::filesystem::path& dir, bool (*ours)(std::string_view)) {
+  static std::mutex mu;
+  static std::set<std::pair<std::string, bool (*)(std::string_view)>> done;
+  {
+    std::lock_guard lock(mu);
+    if (!done.insert({dir.string(), ours}).second) return;
+  }
+  RemoveStale(dir, ours);
+}
+
+// The backup copies beside the book, and the undo images.
 void removeLeftovers(const std::string& path) {
-  RemoveStale(std::filesystem::path(path).parent_path(), IsBackupTemp);
+  removeStaleOnce(std::filesystem::path(path).parent_path(), IsBackupTemp);
+  std::error_code ec;
+  if (auto temp = std::filesystem::temp_directory_path(ec); !ec) {
+    removeStaleOnce(temp, IsUndoTemp);
+  }
 }
 
 }  // namespace
@@ -364,10 +382,6 @@ Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly) {
   if (!readOnly) {
     protectedWhy = writeProtection(path);
     if (protectedWhy.empty()) removeLeftovers(path);
-  }
-  std::error_code tempEc;
-  if (auto temp = std::filesystem::temp_directory_path(tempEc); !tempEc) {
-    RemoveStale(temp, IsUndoTemp);
   }
   auto store = std::make_unique<Store>(path, readOnly || !protectedWhy.empty(), protectedWhy);
   if (auto s = store->connect(); !s) return Fail(dbErr(s.error()));

@@ -29,8 +29,9 @@ Status Create(const std::string& path);
 // ProgramName. A book that is not read-only but that this process may not
 // write (the file or its folder is write-protected) opens read-only, and its
 // every change is refused with "<path>: файл защищён от записи …" before
-// anything is written. Removes the stale temporary files earlier runs left
-// (see leftovers.h).
+// anything is written. The first writable opening in a process of a book in
+// a folder removes the stale backup copies and undo images that earlier runs
+// left there and in the temporary folder (see leftovers.h).
 Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly);
 
 // Opens the database of a book for a Store, with SQLite's defensive settings.

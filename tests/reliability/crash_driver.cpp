@@ -372,6 +372,12 @@ int main(int argc, char** argv) {
     return Driver(a[1], "", 1).pad(std::strtoul(a[2].c_str(), nullptr, 10));
   }
   if (a.size() == 2 && a[0] == "backups") return Driver(a[1], "", 1).backups();
+  // A fresh process opening the book, as the next run of the program would.
+  if (a.size() == 2 && a[0] == "open") {
+    auto st = raru::Open(a[1], false);
+    if (!st) std::fprintf(stderr, "%s\n", st.error().Text().c_str());
+    return st ? 0 : 1;
+  }
   if (a.size() == 5 && a[0] == "run") {
     Log log(a[2]);
     return Driver(a[1], a[3], static_cast<uint32_t>(std::strtoul(a[4].c_str(), nullptr, 10)))
@@ -379,6 +385,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: crash_driver seed BOOK COUNT | run BOOK LOG SCRATCH SEED | pad BOOK BYTES | "
-               "backups BOOK\n");
+               "backups BOOK | open BOOK\n");
   return 2;
 }

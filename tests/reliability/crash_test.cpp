@@ -266,13 +266,10 @@ TEST(CrashSafety, KillWhileTheBackupIsWrittenLeavesNoTornBackup) {
   std::printf(
       "backup kills: %d left a whole backup, %d left none; %zu unfinished temporary copies\n",
       whole, none, partial.size());
-  // Once nobody holds them and they are old enough, the next opening removes them.
+  // Once nobody holds them and they are old enough, the next run removes them.
   for (const fs::path& p : partial) {
     fs::last_write_time(p, fs::last_write_time(p) - std::chrono::seconds(2 * raru::kStaleSeconds));
   }
-  {
-    auto st = raru::Open(book.string(), false);
-    ASSERT_TRUE(st) << st.error().Text();
-  }
+  ASSERT_NO_FATAL_FAILURE(runDriver({"open", book.string()}, err, tmp));
   EXPECT_TRUE(leftovers().empty());
 }
