@@ -12,4 +12,9 @@ namespace cli {
 // args are the words after the program name.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// From now on every book a command reads stays in memory until the process
+// ends. For a process that exits right after Run: freeing a large book costs
+// more than the rest of a short command.
+void KeepBooksUntilExit();
+
 }  // namespace cli

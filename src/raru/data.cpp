@@ -509,25 +509,30 @@ Result<std::shared_ptr<Data>> load(Db& db) {
     const Tx& t = d->Txs[i];
     keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  auto before = [](const Key& a, const Key& b) {
     if (a.dateTime != b.dateTime) return a.dateTime < b.dateTime;
     if (a.groupPos != b.groupPos) return a.groupPos < b.groupPos;
     if (a.position != b.position) return a.position < b.position;
     return a.id < b.id;
-  });
-  // Apply the permutation in place, one cycle at a time.
-  std::vector<bool> placed(keys.size(), false);
-  for (size_t i = 0; i < keys.size(); i++) {
-    if (placed[i] || keys[i].index == i) continue;
-    Tx held = std::move(d->Txs[i]);
-    size_t j = i;
-    while (keys[j].index != i) {
-      d->Txs[j] = std::move(d->Txs[keys[j].index]);
+  };
+  // A book written in date order comes back in order and moves nothing.
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+    std::sort(keys.begin(), keys.end(), before);
+    // Apply the permutation in place, one cycle at a time: a second list
+    // of records would double the peak.
+    std::vector<bool> placed(keys.size(), false);
+    for (size_t i = 0; i < keys.size(); i++) {
+      if (placed[i] || keys[i].index == i) continue;
+      Tx held = std::move(d->Txs[i]);
+      size_t j = i;
+      while (keys[j].index != i) {
+        d->Txs[j] = std::move(d->Txs[keys[j].index]);
+        placed[j] = true;
+        j = keys[j].index;
+      }
+      d->Txs[j] = std::move(held);
       placed[j] = true;
-      j = keys[j].index;
     }
-    d->Txs[j] = std::move(held);
-    placed[j] = true;
   }
   d->index();
   return d;
