@@ -10,6 +10,8 @@
 #include <typeinfo>
 
 #include "gui/cloud_ui.h"
+#include "gui/dialogs/account_dialog.h"
+#include "gui/dialogs/category_dialog.h"
 #include "gui/diag.h"
 #include "gui/font_hooks.h"
 #include "gui/main_window.h"
@@ -311,13 +313,14 @@ void App::showOps(const std::string& key) {
   refreshCurrent();
 }
 
-// The account and category dialogs are not part of the program yet.
-std::pair<raru::Id, bool> App::accountDialog(QWidget*, const raru::Account*, const std::string&) {
-  return {0, false};
+std::pair<raru::Id, bool> App::accountDialog(QWidget* owner, const raru::Account* acc,
+                                             const std::string& folderKey) {
+  return gui::accountDialog(*this, owner, acc, folderKey);
 }
-std::pair<raru::Id, bool> App::categoryDialog(QWidget*, raru::Id, const raru::Category*,
-                                              const std::string&) {
-  return {0, false};
+std::pair<raru::Id, bool> App::categoryDialog(QWidget* owner, raru::Id classifier,
+                                              const raru::Category* cat,
+                                              const std::string& parentKey) {
+  return gui::categoryDialog(*this, owner, classifier, cat, parentKey);
 }
 
 void App::onActivated() {
