@@ -1,0 +1,194 @@
+#include "gui/pages/accounts_page.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <any>
+
+#include "gui/app.h"
+#include "gui/dialogs/account_dialog.h"
+#include "gui/dialogs/confirm.h"
+#include "gui/pages.h"
+#include "gui/widgets/build.h"
+#include "gui/widgets/date_field.h"
+#include "gui/widgets/table.h"
+#include "gui/widgets/values.h"
+#include "raru/dates.h"
+
+namespace gui {
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// Enter and Delete on the table.
+class accountKeys : public QObject {
+ public:
+  explicit accountKeys(accountsPage* p) : QObject(p), p_(p) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (k->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        p_->activate();
+        return true;
+      case Qt::Key_Delete:
+        p_->remove();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  accountsPage* p_;
+};
+
+const raru::Account* rowAccount(const trow* r) {
+  return r ? std::any_cast<raru::Account>(&r->data) : nullptr;
+}
+const raru::Folder* rowFolder(const trow* r) {
+  return r ? std::any_cast<raru::Folder>(&r->data) : nullptr;
+}
+
+}  // namespace
+
+accountsPage::accountsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
+  if (tp->layout()) tp->layout()->addWidget(this);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+
+  QWidget* row = hbox(this);
+  label(row, u8("Остатки на:"));
+  date = dateEdit(row, raru::DayStart(raru::NowNaive()), false);
+  connect(date, &QDateEdit::dateChanged, this, [this] { changed(); });
+  label(row, u8("Пересчитать в:"));
+  cur = dropdown(row, {}, -1, [this](int) { changed(); });
+  spacer(row);
+  button(row, u8("Добавить счёт…"), [this] { a.accountDialog(a.owner(), nullptr, ""); });
+  button(row, u8("Добавить папку…"), [this] { folderDialog(a, a.owner(), nullptr, ""); });
+  button(row, u8("Изменить…"), [this] { edit(); });
+  button(row, u8("Удалить"), [this] { remove(); });
+
+  t = table::newTable(
+      this,
+      {{u8("Название счёта"), 360, false}, {u8("Остаток"), 160, true}, {u8("Валюта"), 90, false}},
+      false);
+  v->setStretchFactor(t->tv, 1);
+  t->onToggle = [this](int r, int dir) { toggle(r, dir); };
+  t->tv->installEventFilter(new accountKeys(this));
+  connect(t->tv, &QTableView::doubleClicked, this, [this] { activate(); });
+  contextMenu(t->tv,
+              {
+                  {u8("Операции по счёту или папке"), [this] { showOps(); }},
+                  {u8("Изменить…"), [this] { edit(); }},
+                  {u8("Удалить"), [this] { remove(); }},
+                  {},
+                  {u8("Добавить счёт…"), [this] { a.accountDialog(a.owner(), nullptr, ""); }},
+                  {u8("Добавить папку…"), [this] { folderDialog(a, a.owner(), nullptr, ""); }},
+              });
+}
+
+void accountsPage::changed() {
+  if (!busy) refresh();
+}
+
+void accountsPage::refresh() {
+  if (!a.d) return;
+  const raru::Data& d = *a.d;
+  busy = true;
+  const int was = cur->currentIndex();
+  const std::optional<raru::Id> chosen = was > 0 && was <= static_cast<int>(curIDs.size())
+                                             ? std::optional(curIDs[size_t(was - 1)])
+                                             : std::nullopt;
+  cur->clear();
+  curIDs.clear();
+  cur->addItem(u8("валюте счёта"));
+  int pick = 0;
+  for (const raru::Currency& c : d.Currencies) {
+    if (chosen && *chosen == c.ID) pick = static_cast<int>(curIDs.size()) + 1;
+    cur->addItem(QString::fromStdString(c.Code) + u8(" — ") + QString::fromStdString(c.Name));
+    curIDs.push_back(c.ID);
+  }
+  cur->setCurrentIndex(pick);
+  busy = false;
+
+  const std::optional<raru::Id> target =
+      pick > 0 ? std::optional(curIDs[size_t(pick - 1)]) : std::nullopt;
+  figures_ = accountsAt(a.d, pickerDay(date), target);
+  renderRows = [this] { t->set(accountRows(figures_, closed)); };
+  renderRows();
+}
+
+void accountsPage::toggle(int row, int dir) {
+  const raru::Folder* f = rowFolder(t->m->row(row));
+  if (!f) return;
+  const bool open = !closed.count(f->ID);
+  const bool want = dir > 0 ? true : dir < 0 ? false : !open;
+  if (want == open) return;
+  if (want) {
+    closed.erase(f->ID);
+  } else {
+    closed.insert(f->ID);
+  }
+  if (renderRows) {
+    renderRows();
+  } else {
+    refresh();
+  }
+}
+
+void accountsPage::activate() {
+  const trow* r = t->currentRow();
+  if (!r) return;
+  if (rowAccount(r)) {
+    showOps();
+  } else if (r->branch) {
+    t->toggle(t->currentIndex(), 0);
+  }
+}
+
+void accountsPage::showOps() {
+  const trow* r = t->currentRow();
+  if (const raru::Account* acc = rowAccount(r)) {
+    a.showOps("a" + std::to_string(acc->ID));
+  } else if (const raru::Folder* f = rowFolder(r)) {
+    a.showOps("f" + std::to_string(f->ID));
+  }
+}
+
+void accountsPage::edit() {
+  const trow* r = t->currentRow();
+  if (const raru::Account* acc = rowAccount(r)) {
+    const raru::Account copy = *acc;
+    a.accountDialog(a.owner(), &copy, "");
+  } else if (const raru::Folder* f = rowFolder(r)) {
+    const raru::Folder copy = *f;
+    folderDialog(a, a.owner(), &copy, "");
+  }
+}
+
+void accountsPage::remove() {
+  const trow* r = t->currentRow();
+  if (const raru::Account* acc = rowAccount(r)) {
+    const raru::Id id = acc->ID;
+    if (!confirm(a.owner(), u8("Удалить счёт «") + QString::fromStdString(acc->Name) +
+                                u8("»? Вместе со счётом будут удалены все его операции."))) {
+      return;
+    }
+    a.act([this, id] { return a.s->DeleteAccount(id); });
+  } else if (const raru::Folder* f = rowFolder(r)) {
+    const raru::Id id = f->ID;
+    if (!confirm(a.owner(), u8("Удалить папку «") + QString::fromStdString(f->Name) + u8("»?"))) {
+      return;
+    }
+    a.act([this, id] { return a.s->DeleteFolder(id); });
+  }
+}
+
+page* newAccountsPage(App& a, QWidget* tp) { return new accountsPage(a, tp); }
+
+}  // namespace gui
