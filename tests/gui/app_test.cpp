@@ -35,7 +35,7 @@ TEST_F(shell, OpeningBuildsTheFixedPagesAndOneTabPerClassifierAndRefreshesOnlyTh
   EXPECT_EQ(app->list[6].cl, classifierID());
   EXPECT_EQ(static_cast<page*>(app->ops), app->list[1].p);
   EXPECT_EQ(app->tabs->current(), 0);
-  EXPECT_EQ(refreshed(), Strings{"accountsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"accountsPage"});
   EXPECT_EQ(app->dirty.size(), 6u);
   EXPECT_FALSE(app->dirty.contains(app->list[0].p));
   EXPECT_EQ(app->empty, nullptr);
@@ -50,7 +50,7 @@ TEST_F(shell, SwitchingTabsRebuildsAStalePageOnce) {
   app->tabs->setCurrent(1);
   EXPECT_EQ(refreshed(), Strings{});
   app->tabs->setCurrent(6);
-  EXPECT_EQ(refreshed(), Strings{"categoryPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"categoryPage"});
   EXPECT_EQ(app->dirty.size(), 4u);
 }
 
@@ -66,7 +66,7 @@ TEST_F(shell, AfterAChangeOnlyTheVisiblePageIsRebuiltAndTheRestWaitUntilShown) {
   EXPECT_EQ(app->list[6].tp, categoryTab);  // retitled in place
   app->tabs->setCurrent(0);
   app->tabs->setCurrent(2);
-  EXPECT_EQ(refreshed(), Strings{"accountsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"accountsPage"});
 }
 
 TEST_F(shell, F5RebuildsTheVisiblePageEvenWhenNothingChanged) {
@@ -75,7 +75,7 @@ TEST_F(shell, F5RebuildsTheVisiblePageEvenWhenNothingChanged) {
   app->reloadAll(false);
   EXPECT_EQ(refreshed(), Strings{});
   app->reloadAll(true);
-  EXPECT_EQ(refreshed(), Strings{"accountsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"accountsPage"});
 }
 
 TEST_F(shell, ActivationReReadsTheBookButRebuildsNothingWhileItIsUnchanged) {
@@ -98,7 +98,7 @@ TEST_F(shell, ActivationReReadsTheBookButRebuildsNothingWhileItIsUnchanged) {
     ASSERT_TRUE((*other)->Close());
   }
   activate();
-  EXPECT_EQ(refreshed(), Strings{"accountsPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"accountsPage"});
   EXPECT_EQ(titles().back(), "Извне");
 }
 
@@ -167,7 +167,7 @@ TEST_F(shell, ClassifierTabsAreAddedAtTheEndRetitledInPlaceAndDroppedKeepingTheI
   EXPECT_EQ(app->list[7].cl, b);
   EXPECT_EQ(app->tabs->current(), 7);
   EXPECT_TRUE(app->list[7].tp->isVisible());
-  EXPECT_EQ(refreshed(), Strings{"categoryPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"categoryPage"});
 }
 
 TEST_F(shell, TheChromeFollowsTheOpenBook) {
@@ -360,7 +360,7 @@ TEST_F(shell, TheTabAndRefreshShortcutsWorkFromTheKeyboard) {
   EXPECT_EQ(app->tabs->current(), 6);
   refreshed();
   key(Qt::Key_F5, Qt::NoModifier);
-  EXPECT_EQ(refreshed(), Strings{"categoryPlaceholder"});
+  EXPECT_EQ(refreshed(), Strings{"categoryPage"});
 }
 
 TEST_F(shell, ClosingTheWindowStoresItsPlacementWithTodaysDate) {

@@ -72,6 +72,8 @@ accountsPage::accountsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   button(row, u8("Добавить папку…"), [this] { folderDialog(a, a.owner(), nullptr, ""); });
   button(row, u8("Изменить…"), [this] { edit(); });
   button(row, u8("Удалить"), [this] { remove(); });
+  // A narrow window cuts the row rather than being held wide by it.
+  row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   t = table::newTable(
       this,
