@@ -87,9 +87,9 @@ TEST(slotFor, EightColoursGoRound) {
   EXPECT_EQ(slotFor(0), 1);
 }
 
-chartSpec spec(const std::vector<chartSeries>& s, int labels, bool bar, double h = 1, int w = 800,
+chartInput input(const std::vector<chartSeries>& s, int labels, bool bar, double h = 1, int w = 800,
                int ht = 300) {
-  chartSpec c;
+  chartInput c;
   c.width = w;
   c.height = ht;
   c.h = h;
@@ -102,7 +102,7 @@ chartSpec spec(const std::vector<chartSeries>& s, int labels, bool bar, double h
 
 TEST(layoutChart, PlotTicksAndLinePoints) {
   std::vector<chartSeries> s{{"Всего", {120, 480, 300, 200, 150}, 1}};
-  chartLayout l = layoutChart(spec(s, 5, false));
+  chartLayout l = layoutChart(input(s, 5, false));
   ASSERT_FALSE(l.empty);
   ASSERT_TRUE(l.drawable);
   EXPECT_EQ(l.plot, QRect(72, 10, 712, 262));
@@ -126,7 +126,7 @@ TEST(layoutChart, PlotTicksAndLinePoints) {
 
 TEST(layoutChart, LabelStepThinsCrowdedLabels) {
   std::vector<chartSeries> s{{"a", std::vector<double>(120, 1), 1}};
-  chartLayout l = layoutChart(spec(s, 120, false));
+  chartLayout l = layoutChart(input(s, 120, false));
   // k = 712 / 80 = 8, step = ceil(120 / 8) = 15.
   ASSERT_EQ(l.labels.size(), 8u);
   EXPECT_EQ(l.labels[1].index, 15);
@@ -134,7 +134,7 @@ TEST(layoutChart, LabelStepThinsCrowdedLabels) {
 
 TEST(layoutChart, BarsSitSideBySideAroundTheirPoint) {
   std::vector<chartSeries> s{{"Приход", {100, 0, -50}, 1}, {"Расход", {80, 40, 0}, 2}};
-  chartLayout l = layoutChart(spec(s, 3, true));
+  chartLayout l = layoutChart(input(s, 3, true));
   // Two series: a legend row moves the plot down to 32.
   ASSERT_EQ(l.legend.size(), 2u);
   EXPECT_EQ(l.legend[0].square, QRect(72, 6, 10, 10));
@@ -156,7 +156,7 @@ TEST(layoutChart, BarsSitSideBySideAroundTheirPoint) {
 
 TEST(layoutChart, ManyBucketsMakeThinBarsAtLeastOnePixel) {
   std::vector<chartSeries> s{{"a", std::vector<double>(2000, 0.0001), 1}};
-  chartLayout l = layoutChart(spec(s, 2000, true));
+  chartLayout l = layoutChart(input(s, 2000, true));
   ASSERT_FALSE(l.bars.empty());
   for (const chartBar& b : l.bars) {
     ASSERT_GE(b.rect.width(), 1);
@@ -167,7 +167,7 @@ TEST(layoutChart, ManyBucketsMakeThinBarsAtLeastOnePixel) {
 TEST(layoutChart, LongLegendWrapsIntoASecondRow) {
   std::vector<chartSeries> s;
   for (int i = 0; i < 8; ++i) s.push_back({QString(12, QChar('x')), {1}, i + 1});
-  chartLayout l = layoutChart(spec(s, 1, false));
+  chartLayout l = layoutChart(input(s, 1, false));
   // Each item takes 120 + 14 + 18 = 152: four fit in 800 - 72 - 16.
   EXPECT_EQ(l.legend[3].square.top(), 6);
   EXPECT_EQ(l.legend[4].square, QRect(72, 6 + 22, 10, 10));
@@ -177,7 +177,7 @@ TEST(layoutChart, LongLegendWrapsIntoASecondRow) {
 
 TEST(layoutChart, OneBucketIsADotInTheMiddle) {
   std::vector<chartSeries> s{{"a", {5}, 1}};
-  chartLayout l = layoutChart(spec(s, 1, false));
+  chartLayout l = layoutChart(input(s, 1, false));
   ASSERT_EQ(l.lines[0].size(), 1u);
   EXPECT_DOUBLE_EQ(l.lines[0][0].x(), 72 + 712 / 2.0);
   EXPECT_EQ(l.dotRadius, 4);
@@ -185,7 +185,7 @@ TEST(layoutChart, OneBucketIsADotInTheMiddle) {
 
 TEST(layoutChart, ScaleMultipliesEveryLength) {
   std::vector<chartSeries> s{{"a", {1, 2}, 1}, {"b", {2, 1}, 2}};
-  chartLayout l = layoutChart(spec(s, 2, false, 1.5, 1200, 450));
+  chartLayout l = layoutChart(input(s, 2, false, 1.5, 1200, 450));
   EXPECT_EQ(l.plot, QRect(108, 15 + 33, 1200 - 108 - 24, 450 - 48 - 42));
   EXPECT_EQ(l.legend[0].square, QRect(108, 9, 15, 15));
   EXPECT_EQ(l.dotRadius, 6);
@@ -193,10 +193,10 @@ TEST(layoutChart, ScaleMultipliesEveryLength) {
 
 TEST(layoutChart, NothingToDrawOrNoRoom) {
   std::vector<chartSeries> none;
-  EXPECT_TRUE(layoutChart(spec(none, 5, false)).empty);
+  EXPECT_TRUE(layoutChart(input(none, 5, false)).empty);
   std::vector<chartSeries> s{{"a", {}, 1}};
-  EXPECT_TRUE(layoutChart(spec(s, 0, false)).empty);
-  chartLayout tiny = layoutChart(spec(s, 3, false, 1, 90, 300));
+  EXPECT_TRUE(layoutChart(input(s, 0, false)).empty);
+  chartLayout tiny = layoutChart(input(s, 3, false, 1, 90, 300));
   EXPECT_FALSE(tiny.empty);
   EXPECT_FALSE(tiny.drawable);
   EXPECT_EQ(hoverIndex(tiny, 80, 100), -1);
@@ -204,7 +204,7 @@ TEST(layoutChart, NothingToDrawOrNoRoom) {
 
 TEST(hoverIndex, LinesRoundBarsTruncate) {
   std::vector<chartSeries> s{{"a", {1, 2, 3, 4, 5}, 1}};
-  chartLayout lines = layoutChart(spec(s, 5, false));
+  chartLayout lines = layoutChart(input(s, 5, false));
   // Near the right end of five points: the last one.
   EXPECT_EQ(hoverIndex(lines, 784 - 10, 100), 4);
   EXPECT_EQ(hoverIndex(lines, 72, 100), 0);
@@ -213,7 +213,7 @@ TEST(hoverIndex, LinesRoundBarsTruncate) {
   EXPECT_EQ(hoverIndex(lines, 784, 272), 4);  // edges belong to the plot
   EXPECT_EQ(hoverIndex(lines, 300, 9), -1);   // above the plot
   EXPECT_EQ(hoverIndex(lines, 785, 100), -1);
-  chartLayout bars = layoutChart(spec(s, 5, true));
+  chartLayout bars = layoutChart(input(s, 5, true));
   EXPECT_EQ(hoverIndex(bars, 72 + 142, 100), 0);  // 712 / 5 = 142.4
   EXPECT_EQ(hoverIndex(bars, 72 + 143, 100), 1);
   EXPECT_EQ(hoverIndex(bars, 784, 100), 4);
@@ -221,7 +221,7 @@ TEST(hoverIndex, LinesRoundBarsTruncate) {
 
 TEST(tooltipBox, StandsRightOfTheLineUnlessItWouldCrossTheEdge) {
   std::vector<chartSeries> s{{"a", {1, 2, 3, 4, 5}, 1}};
-  chartLayout l = layoutChart(spec(s, 5, false));
+  chartLayout l = layoutChart(input(s, 5, false));
   EXPECT_EQ(tooltipBox(l, 0, 2, 100), QRect(72 + 12, 16, 116, 46));
   QRect last = tooltipBox(l, 4, 2, 100);
   EXPECT_EQ(last.right(), 784 - 12 - 1);

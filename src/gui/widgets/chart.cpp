@@ -104,15 +104,15 @@ const chartLayout& chart::geometry() {
   if (stale_ || layout_.width != width() || layout_.height != height() ||
       layout_.h != pixelScale()) {
     const QFontMetrics fm(font(), this);
-    chartSpec spec;
-    spec.width = width();
-    spec.height = height();
-    spec.h = pixelScale();
-    spec.labels = static_cast<int>(labels.size());
-    spec.series = &series;
-    spec.bar = bar;
-    spec.textWidth = [&fm](const QString& t) { return fm.horizontalAdvance(t); };
-    layout_ = layoutChart(spec);
+    chartInput in;
+    in.width = width();
+    in.height = height();
+    in.h = pixelScale();
+    in.labels = static_cast<int>(labels.size());
+    in.series = &series;
+    in.bar = bar;
+    in.textWidth = [&fm](const QString& t) { return fm.horizontalAdvance(t); };
+    layout_ = layoutChart(in);
     stale_ = false;
   }
   return layout_;

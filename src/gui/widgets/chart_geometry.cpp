@@ -63,7 +63,7 @@ double chartLayout::y(double v) const {
   return plot.top() + plot.height() - (v - lo) / (hi - lo) * plot.height();
 }
 
-chartLayout layoutChart(const chartSpec& s) {
+chartLayout layoutChart(const chartInput& s) {
   chartLayout l;
   l.h = s.h;
   l.width = s.width;

@@ -97,7 +97,7 @@ struct chartLayout {
 
 // Everything about the chart's content that its geometry depends on.
 // `textWidth` measures a text in the chart's font, in pixels.
-struct chartSpec {
+struct chartInput {
   int width = 0, height = 0;
   double h = 1;
   int labels = 0;
@@ -109,7 +109,7 @@ struct chartSpec {
 // Legend along the top (wrapping into a further row when the names do not
 // fit the width), the plot rectangle, ticks, points, bottom labels, bars or
 // polylines.
-chartLayout layoutChart(const chartSpec& s);
+chartLayout layoutChart(const chartInput& s);
 
 // The label index under the pointer at (x, y), or -1 outside the plot (its
 // edges included) or without labels.

@@ -20,7 +20,7 @@ class dateField;
 // A date-time (Qt::UTC) whose date() and time() are the naive reading of t.
 QDateTime toPicker(int64_t t);
 // Naive seconds of the date-time's own calendar date and clock time,
-// whatever its time spec; 0 for an invalid (empty) date-time.
+// whatever its time zone; 0 for an invalid (empty) date-time.
 int64_t fromPicker(const QDateTime& dt);
 
 // 0 empties the field (a field that cannot be empty shows today instead);
