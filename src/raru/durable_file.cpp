@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include "raru/leftovers.h"
+#include "raru/sys_error.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-int openNew(const fs::path& p, unsigned) {
+int openNew(const fs::path& p, const std::optional<unsigned>&) {
   int fd = -1;
   errno = _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYWR,
                     _S_IREAD | _S_IWRITE);
@@ -34,6 +37,7 @@ long writeSome(int fd, const char* p, size_t n) {
 }
 int syncFile(int fd) { return _commit(fd); }
 int closeFile(int fd) { return _close(fd); }
+int dupFile(int fd) { return _dup(fd); }
 void syncFolder(const fs::path&) {}
 // No hard links to rely on: the name is taken when it is still free.
 int linkNew(const fs::path& from, const fs::path& to) {
@@ -47,10 +51,10 @@ int linkNew(const fs::path& from, const fs::path& to) {
   return ec ? -1 : 0;
 }
 #else
-int openNew(const fs::path& p, unsigned mode) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+int openNew(const fs::path& p, const std::optional<unsigned>& mode) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
   // The umask must not widen nor narrow what the caller asked for.
-  if (fd >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+  if (fd >= 0 && mode && ::fchmod(fd, static_cast<mode_t>(*mode & 07777)) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(p.c_str());
@@ -67,6 +71,7 @@ int syncFile(int fd) {
   return rc;
 }
 int closeFile(int fd) { return ::close(fd); }
+int dupFile(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 // Makes the new name itself durable; the file is in place already, so a
 // failure here is not reported.
 void syncFolder(const fs::path& dir) {
@@ -102,11 +107,12 @@ std::string randomSuffix(std::mt19937_64& gen, size_t n) {
 
 }  // namespace
 
-DurableFile::DurableFile(std::string path, std::string temp, int fd)
-    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+DurableFile::DurableFile(std::string path, std::string temp, int fd, int hold)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd), hold_(hold) {}
 
-Result<std::unique_ptr<DurableFile>> DurableFile::Create(const std::string& path, unsigned mode,
-                                                         const std::string& tempPattern) {
+Result<std::unique_ptr<DurableFile>> DurableFile::Create(const std::string& path,
+                                                         const Options& options) {
+  const std::string& tempPattern = options.tempPattern;
   fs::path target(path);
   fs::path dir = target.parent_path();
   std::random_device rd;
@@ -122,11 +128,14 @@ Result<std::unique_ptr<DurableFile>> DurableFile::Create(const std::string& path
       name = "." + target.filename().string() + "." + randomSuffix(gen, 12) + ".tmp";
     }
     fs::path temp = dir / name;
-    int fd = openNew(temp, mode);
-    if (fd >= 0) return std::unique_ptr<DurableFile>(new DurableFile(path, temp.string(), fd));
-    if (errno != EEXIST) return Fail(path + ": " + std::strerror(errno));
+    int fd = openNew(temp, options.mode);
+    if (fd >= 0) {
+      HoldTemp(fd);
+      return std::unique_ptr<DurableFile>(new DurableFile(path, temp.string(), fd, dupFile(fd)));
+    }
+    if (errno != EEXIST) return Fail(SysError(path, errno));
   }
-  return Fail(path + ": " + std::strerror(EEXIST));
+  return Fail(SysError(path, EEXIST));
 }
 
 DurableFile::~DurableFile() {
@@ -143,10 +152,18 @@ void DurableFile::discard() {
     fs::remove(temp_, ec);
     temp_.clear();
   }
+  releaseHold();
+}
+
+void DurableFile::releaseHold() {
+  if (hold_ >= 0) {
+    closeFile(hold_);
+    hold_ = -1;
+  }
 }
 
 Status DurableFile::fail(int err) {
-  err_ = Error(path_ + ": " + std::strerror(err));
+  err_ = SysError(path_, err);
   return std::unexpected(*err_);
 }
 
@@ -177,7 +194,7 @@ Status DurableFile::Commit(Place place) {
     std::error_code ec;
     fs::rename(temp_, path_, ec);
     if (ec) {
-      err_ = Error(path_ + ": " + ec.message());
+      err_ = SysError(path_, ec);
       return std::unexpected(*err_);
     }
     temp_.clear();
@@ -188,13 +205,14 @@ Status DurableFile::Commit(Place place) {
     fs::remove(temp_, ec);
     temp_.clear();
   }
+  releaseHold();
   committed_ = true;
   syncFolder(fs::path(path_).parent_path());
   return {};
 }
 
 Status WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode) {
-  auto f = DurableFile::Create(path, mode);
+  auto f = DurableFile::Create(path, {.mode = mode});
   if (!f) return std::unexpected(f.error());
   if (auto s = (*f)->Write(bytes); !s) return s;
   return (*f)->Commit();
@@ -210,7 +228,7 @@ Status MakePrivateDirs(const std::string& dir) {
   if (ec) return Fail("не удалось создать папку " + dir + ": " + ec.message());
 #else
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail("не удалось создать папку " + dir + ": " + std::strerror(errno));
+    return Fail("не удалось создать папку " + dir + ": " + SysText(errno));
   }
 #endif
   return {};

@@ -23,27 +23,38 @@ class DurableFile {
     KeepExisting,  // only when the name is free: a file already there wins
   };
 
-  // Creates the temporary file, exclusively, with permission bits `mode`
-  // (the umask does not apply). Its name is "." + the target's name + a
-  // random suffix + ".tmp", unless `tempPattern` gives a name in the same
-  // folder ending in "XXXXXX", which is filled in. Fails with
-  // "<path>: <system reason>".
-  [[nodiscard]] static Result<std::unique_ptr<DurableFile>> Create(
-      const std::string& path, unsigned mode = 0600, const std::string& tempPattern = {});
+  struct Options {
+    // Permission bits of the new file, exactly (the umask does not apply);
+    // none: 0666 less the umask, as for any file the user makes.
+    std::optional<unsigned> mode = 0600;
+    // A name in the target's folder ending in "XXXXXX", which is filled in;
+    // empty: "." + the target's name + "." + 12 hex digits + ".tmp".
+    std::string tempPattern;
+  };
+
+  // Creates the temporary file, exclusively, and takes the writer's hold on
+  // it (leftovers.h) until its name is gone. Fails with "<path>: <reason>"
+  // (SysError).
+  [[nodiscard]] static Result<std::unique_ptr<DurableFile>> Create(const std::string& path,
+                                                                   const Options& options);
+  [[nodiscard]] static Result<std::unique_ptr<DurableFile>> Create(const std::string& path) {
+    return Create(path, Options{});
+  }
   // Removes the temporary file unless Commit succeeded.
   ~DurableFile();
   DurableFile(const DurableFile&) = delete;
   DurableFile& operator=(const DurableFile&) = delete;
 
   // Writes all of `bytes` (unbuffered). After a failure every later call
-  // returns that same error.
+  // returns that same error. Failures read "<path>: <reason>" (SysError).
   [[nodiscard]] Status Write(std::string_view bytes);
 
   // Flushes the file to the disk, closes it and gives it its name. With
   // KeepExisting an existing file at the name stays, and that is success; on
   // a file system without hard links (FAT, exFAT) the file is renamed into
-  // place when the name is still free. Failures read "<path>: <reason>" and
-  // leave whatever was at the name untouched.
+  // place when the name is still free. Failures read "<path>: <reason>"
+  // (SysError), leave whatever was at the name untouched and the temporary
+  // file to the destructor.
   [[nodiscard]] Status Commit(Place place = Place::Replace);
 
   // The temporary file's path while it exists, else empty.
@@ -54,13 +65,17 @@ class DurableFile {
   int Fd() const { return fd_; }
 
  private:
-  DurableFile(std::string path, std::string temp, int fd);
+  DurableFile(std::string path, std::string temp, int fd, int hold);
   Status fail(int err);
   void discard();
+  void releaseHold();
 
   std::string path_;
   std::string temp_;
   int fd_ = -1;
+  // A second descriptor of the temporary file that keeps the hold past the
+  // checked close, until the name is gone.
+  int hold_ = -1;
   std::optional<Error> err_;
   bool committed_ = false;
 };

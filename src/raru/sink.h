@@ -16,6 +16,8 @@
 
 namespace raru {
 
+class DurableFile;
+
 class Sink {
  public:
   virtual ~Sink() = default;
@@ -75,16 +77,14 @@ class BufferedSink : public Sink {
 // BufferedSink of `size` over it, kept in `holder`.
 Sink& Buffered(Sink& sink, size_t size, std::unique_ptr<BufferedSink>& holder);
 
-// Writes a new file that appears under its final name only when complete.
-// The bytes go to a temporary file in the folder of `path` (so the rename
-// cannot cross file systems); Commit() flushes it to disk and renames it over
-// `path`. A FileSink destroyed without a successful Commit removes its
+// Writes a new file that appears under its final name only when complete,
+// through a DurableFile whose mode is left to the umask, as for any file the
+// user makes. A FileSink destroyed without a successful Commit removes its
 // temporary file and leaves whatever was at `path` untouched.
 class FileSink : public Sink {
  public:
-  // Creates the temporary file, held as leftovers.h says, after removing the
-  // stale ones of earlier exports to the same path. Fails with "<path>:
-  // <reason>" (SysError).
+  // Creates the temporary file after removing the stale ones of earlier
+  // exports to the same path. Fails with "<path>: <reason>" (SysError).
   [[nodiscard]] static Result<std::unique_ptr<FileSink>> Create(const std::string& path);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
@@ -99,21 +99,17 @@ class FileSink : public Sink {
   [[nodiscard]] Status Commit();
 
   // The temporary file's path, while it exists.
-  const std::string& TempPath() const { return temp_; }
+  const std::string& TempPath() const;
 
   static constexpr size_t kBufferSize = 64 * 1024;
 
  private:
-  FileSink(std::string path, std::string temp, int fd);
-  Status fail(const std::string& what, int err);
-  void discard();
+  explicit FileSink(std::unique_ptr<DurableFile> file);
+  Status failed(Status st);
 
-  std::string path_;
-  std::string temp_;
-  int fd_ = -1;
+  std::unique_ptr<DurableFile> file_;
   std::string buf_;
   std::optional<Error> err_;
-  bool committed_ = false;
 };
 
 // Creates the file at `path` through `write` safely: `write` fills a

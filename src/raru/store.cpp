@@ -17,6 +17,7 @@
 
 #include "raru/balances.h"
 #include "raru/dates.h"
+#include "raru/durable_file.h"
 #include "raru/leftovers.h"
 #include "raru/sys_error.h"
 
@@ -185,45 +186,29 @@ Status Store::backup(const Blob& image) {
   const char* const context = "невозможно создать резервную копию";
 
   // An existing backup was made by an earlier run today; it keeps the state
-  // of that morning. A new one is written whole under a temporary name and
-  // only then linked into place: a process killed while writing must not
-  // leave a torn file that every later run would take for today's backup.
+  // of that morning. A new one appears only whole: a process killed while
+  // writing must not leave a torn file that every later run would take for
+  // today's backup.
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) != 0) {
     if (errno != ENOENT) return Wrapf(context, osError(path, errno));
+    // The backup takes the book's mode; owner-only when that is unknown.
+    unsigned mode = 0600;
+    if (struct stat bookStat{}; ::stat(path_.c_str(), &bookStat) == 0) {
+      mode = bookStat.st_mode & 0777;
+    }
     // The copy's own name is short: the backup's name may just fit the
     // folder entry, with no room for a suffix.
-    std::string temp = (book.parent_path() / ".quillmerton-backup-XXXXXX").string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return Wrapf(context, osError(path, errno));
-    HoldTemp(fd);
-    // The hold outlives the checked close below until the name is gone.
-    const int hold = ::dup(fd);
-    cleanup removeTemp([&temp, hold] {
-      ::unlink(temp.c_str());
-      if (hold >= 0) ::close(hold);
-    });
-    // mkstemp makes the file owner-only; the backup takes the book's mode.
-    if (struct stat bookStat{}; ::stat(path_.c_str(), &bookStat) == 0) {
-      (void)::fchmod(fd, bookStat.st_mode & 0777);
+    auto file =
+        DurableFile::Create(path, {.mode = mode, .tempPattern = ".quillmerton-backup-XXXXXX"});
+    if (!file) return Wrapf(context, file.error());
+    const auto* bytes = reinterpret_cast<const char*>(image.data());
+    if (auto s = (*file)->Write(std::string_view(bytes, image.size())); !s) {
+      return Wrapf(context, s.error());
     }
-    Status w = writeAllSync(fd, image, temp);
-    Status c = closeFd(fd, temp);
-    if (Status s = joined(w, c); !s) return Wrapf(context, s.error());
-    // link fails with EEXIST when another program made it meanwhile: keep that one.
-    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-      const int err = errno;
-      // FAT and exFAT, as on most memory sticks, have no hard links; there
-      // the whole file is renamed into place instead, if the name is still free.
-      if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) {
-        return Wrapf(context, osError(path, err));
-      }
-      if (::lstat(path.c_str(), &existing) != 0) {
-        if (errno != ENOENT) return Wrapf(context, osError(path, errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
-          return Wrapf(context, osError(path, errno));
-        }
-      }
+    // Another program may have made it meanwhile: that one is kept.
+    if (auto s = (*file)->Commit(DurableFile::Place::KeepExisting); !s) {
+      return Wrapf(context, s.error());
     }
   }
   backupDay_ = today;
