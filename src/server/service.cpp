@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "raru/book.h"
+#include "raru/book_schema.h"
 #include "raru/durable_file.h"
 #include "raru/store.h"
 #include "server/accounts.h"
@@ -354,16 +355,26 @@ Status Service::storeBook(int64_t id, const std::string& bytes, int64_t version)
   if (auto s = (*file)->Write(bytes); !s)
     return Fail("не удалось сохранить книгу: " + s.error().Text());
   const std::string tmp = (*file)->TempPath();
+  // The ledger core names the file; the client has no business with our paths.
+  auto refused = [&tmp](const raru::Error& e) {
+    std::string why = e.Text();
+    for (size_t at; (at = why.find(tmp)) != std::string::npos;) {
+      why.replace(at, tmp.size(), "загруженный файл");
+    }
+    return Fail("файл не является книгой: " + why);
+  };
+  {
+    // Only the schema is read, on a defensive connection, before anything
+    // in the file is used.
+    auto db = raru::openBookDb(tmp, true);
+    if (!db) return refused(db.error());
+    Status only = raru::OnlyBookObjects(**db);
+    (void)(*db)->Close();
+    if (!only) return refused(only.error());
+  }
   {
     auto store = raru::Open(tmp, true);
-    if (!store) {
-      // The ledger core names the file; the client has no business with our paths.
-      std::string why = store.error().Text();
-      for (size_t at; (at = why.find(tmp)) != std::string::npos;) {
-        why.replace(at, tmp.size(), "загруженный файл");
-      }
-      return Fail("файл не является книгой: " + why);
-    }
+    if (!store) return refused(store.error());
     (void)(*store)->Close();
   }
   if (auto s = stampVersion(tmp, version, Stamp::IfStale); !s) {

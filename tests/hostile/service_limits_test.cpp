@@ -277,22 +277,30 @@ TEST_F(Limits, SlowClientsAreCutOffAtTheHeadDeadline) {
 
 namespace {
 
-// A book file with a trigger that would spin forever on any new property.
-raru::Blob bookWithTrigger(const fs::path& dir) {
-  auto p = dir / "trigger.qmt";
+// A new book file with `sql` run on it.
+raru::Blob bookWith(const fs::path& dir, const std::string& sql) {
+  auto p = dir / "extra.qmt";
+  std::error_code ec;
+  fs::remove(p, ec);
   EXPECT_TRUE(raru::Create(p.string()));
   {
     auto db = raru::Db::Open(raru::dsn(p.string(), false), false);
     EXPECT_TRUE(db);
-    EXPECT_TRUE(
-        (*db)->Exec("CREATE TRIGGER spin AFTER INSERT ON Properties BEGIN "
-                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) "
-                    "FROM n; END"));
+    auto s = (*db)->Exec(sql);
+    EXPECT_TRUE(s) << sql << ": " << s.error().Text();
     (void)(*db)->Close();
   }
   std::ifstream f(p, std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   return raru::Blob(s.begin(), s.end());
+}
+
+// A book file with a trigger that would spin forever on any new property.
+raru::Blob bookWithTrigger(const fs::path& dir) {
+  return bookWith(dir,
+                  "CREATE TRIGGER spin AFTER INSERT ON Properties BEGIN "
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) "
+                  "FROM n; END");
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -373,4 +381,50 @@ TEST(StoredBooks, OneBadBookStopsNothingAndOldBackupsGo) {
   server.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// An upload holds the book's tables and indexes on them, nothing else: each
+// other object is refused with 400 and a reason, by import and by upload in
+// place of a book alike, and the service keeps nothing of it.
+TEST_F(Limits, UploadsHoldOnlyTheBookFormat) {
+  auto ctx = [] { return raru::Context::Timeout(10s); };
+  auto kept = ann_.CreateBook(ctx(), "Своя");
+  ASSERT_TRUE(kept) << kept.error().Text();
+  struct Case {
+    const char* sql;
+    const char* reason;
+  } const cases[] = {
+      {"CREATE TABLE Extra(x); CREATE INDEX ix ON Extra(x)", "таблица «Extra»"},
+      {"CREATE VIRTUAL TABLE notes USING fts5(body)", "виртуальная таблица «notes»"},
+      {"CREATE VIRTUAL TABLE box USING rtree(id, x0, x1)", "виртуальная таблица «box»"},
+      {"CREATE TABLE notes_data(id INTEGER PRIMARY KEY, block BLOB)", "таблица «notes_data»"},
+      {"ANALYZE", "таблица «sqlite_stat1»"},
+      {"CREATE VIEW v AS SELECT * FROM Accounts", "триггеры или представления"},
+      {"CREATE TRIGGER t AFTER INSERT ON Accounts BEGIN SELECT 1; END",
+       "триггеры или представления"},
+  };
+  const fs::path books = dir_ / "data" / "books";
+  auto filesIn = [&] { return std::distance(fs::directory_iterator(books), {}); };
+  const auto before = filesIn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const raru::Blob bytes = bookWith(dir_, c.sql);
+    auto imported = ann_.ImportBook(ctx(), "Чужая", bytes);
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(cloud::StatusOf(imported.error()), 400);
+    EXPECT_NE(imported.error().Text().find(c.reason), std::string::npos) << imported.error().Text();
+    auto put = ann_.PutSnapshot(ctx(), kept->ID, kept->Version, bytes);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(cloud::StatusOf(put.error()), 400) << put.error().Text();
+    EXPECT_EQ(filesIn(), before);
+  }
+  auto list = ann_.Books(ctx());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Version, kept->Version);
+
+  // An index of one's own on a book table is still a book.
+  auto indexed =
+      ann_.ImportBook(ctx(), "С индексом", bookWith(dir_, "CREATE INDEX byName ON Accounts(Name)"));
+  ASSERT_TRUE(indexed) << indexed.error().Text();
 }
