@@ -213,6 +213,8 @@ class Data {
   void index();
 
  private:
+  // The checking mode compares the lookup maps themselves.
+  friend class DataDiffer;
   std::unordered_map<Id, const Account*> accByID_;
   std::unordered_map<Id, const Currency*> curByID_;
   std::unordered_map<Id, const Category*> catByID_;

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "raru/balances.h"
+#include "raru/data_diff.h"
 #include "raru/dates.h"
 #include "raru/durable_file.h"
 #include "raru/leftovers.h"
@@ -292,6 +293,7 @@ Status Store::Read(const ReadFn& fn) {
 
 Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   std::unique_lock lock(mu_);
+  DataCheck check(db_, data_, dataVersion_, "Mutate");
   if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
@@ -318,6 +320,7 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
 }
 
 Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
+  DataCheck check(db_, data_, dataVersion_, &from == &undo_ ? "Undo" : "Redo");
   if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
