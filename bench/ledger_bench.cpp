@@ -1,11 +1,11 @@
 // The ledger's benchmarks. Each figure is measured beside the floor it is
 // held against (see bench/run, which prints the ratios):
 //   Open                  vs OpenFloor (the same queries stepped raw)
-//   AddTx, Undo           vs Open
+//   AddTx, Undo, Redo     vs Open
 //   reports and queries   vs Open
 //   WriteXLSX, WriteXML   vs DeflateFloor (zlib alone on the same sheet bytes)
-// The books come from QMT_BENCH_BOOKS (a folder holding book-10000.qmt and
-// book-100000.qmt, made by bench/make-book).
+// The books come from QMT_BENCH_BOOKS (a folder holding book-N.qmt for each
+// size N of QMT_BENCH_SIZES, made by bench/make-book).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -167,6 +167,22 @@ void BM_Undo(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+void BM_Redo(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "redo");
+  auto st = openOrDie(path);
+  TxInput in = sampleExpense(*st->Current());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = st->AddTx(in);
+    if (!id) state.SkipWithError(id.error().Text().c_str());
+    if (auto s = st->Undo(); !s) state.SkipWithError(s.error().Text().c_str());
+    state.ResumeTiming();
+    if (auto s = st->Redo(); !s) state.SkipWithError(s.error().Text().c_str());
+  }
+  st.reset();
+  std::filesystem::remove(path);
+}
+
 // Benchmarks over one loaded book, kept for the whole run.
 const Data& loaded(int64_t n) {
   static std::map<int64_t, std::unique_ptr<Store>> books;
@@ -232,8 +248,8 @@ void BM_Dynamics(benchmark::State& state) {
 void BM_BalanceSeries(benchmark::State& state) {
   const Data& d = loaded(state.range(0));
   for (auto _ : state) {
-    auto r = BalanceReport(d, FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month",
-                           std::nullopt, rub(d));
+    auto r = BalanceReport(d, FromCivil(2021, 1, 1), FromCivil(2025, 12, 31), "month", std::nullopt,
+                           rub(d));
     benchmark::DoNotOptimize(&r);
   }
 }
@@ -335,12 +351,26 @@ void BM_Memory(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+// The book sizes: QMT_BENCH_SIZES ("10000,100000,1000000"), else 10 000 and 100 000.
+void sizes(benchmark::internal::Benchmark* b) {
+  const char* env = std::getenv("QMT_BENCH_SIZES");
+  std::string list = env && *env ? env : "10000,100000";
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    b->Arg(std::stoll(list.substr(at, end - at)));
+    at = end + 1;
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+
+#define SIZES ->Apply(sizes)
 
 BENCHMARK(BM_Open) SIZES;
 BENCHMARK(BM_OpenFloor) SIZES;
 BENCHMARK(BM_AddTx) SIZES;
 BENCHMARK(BM_Undo) SIZES;
+BENCHMARK(BM_Redo) SIZES;
 BENCHMARK(BM_ComputeBalances) SIZES;
 BENCHMARK(BM_BalancesAt) SIZES;
 BENCHMARK(BM_QueryText) SIZES;
@@ -352,7 +382,7 @@ BENCHMARK(BM_BudgetYear) SIZES;
 BENCHMARK(BM_WriteXLSX) SIZES;
 BENCHMARK(BM_WriteXML) SIZES;
 BENCHMARK(BM_DeflateFloor) SIZES;
-BENCHMARK(BM_Memory)->Arg(100000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1)->Repetitions(1);
 
 }  // namespace
 

@@ -4,8 +4,9 @@ import sys
 
 FLOORS = {
     "BM_Open": ("BM_OpenFloor", 1.5),
-    "BM_AddTx": ("BM_Open", 3.0),
-    "BM_Undo": ("BM_Open", 3.0),
+    "BM_AddTx": ("BM_Open", 0.25),
+    "BM_Undo": ("BM_Open", 0.25),
+    "BM_Redo": ("BM_Open", 0.25),
     "BM_ComputeBalances": ("BM_Open", 0.2),
     "BM_BalancesAt": ("BM_Open", 0.2),
     "BM_QueryText": ("BM_Open", 0.2),
@@ -53,7 +54,7 @@ def main(path, mem_path=None):
         print(f"memory ({size} ops): file {fb/1e6:.1f} MB; open book {b['open_bytes']/1e6:.1f} MB resident, "
               f"peak {b['open_peak_bytes']/1e6:.1f} MB ({b['open_peak_bytes']/fb:.2f}× file, target ≤3); "
               f"after 30 changes {b['after30_bytes']/1e6:.1f} MB, "
-              f"undo history {b['undo30_bytes']/1e6:.1f} MB ({b['undo30_bytes']/fb:.2f}× file, target ≤10)")
+              f"undo history {b['undo30_bytes']/1e6:.1f} MB ({b['undo30_bytes']/fb:.2f}× file, target ≤0.5)")
 
 
 if __name__ == "__main__":
