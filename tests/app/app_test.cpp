@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "common/xdisplay.h"
 #include "raru/book.h"
 
 namespace {
@@ -208,33 +210,74 @@ TEST_F(program, ABookThatDoesNotOpenKeepsTheRunningOne) {
 // PNG of at least the screen's minimum size (Scale 150: 960 × 780), the
 // program exits with 0, and the stored sign-in survives even the "signin"
 // page, which shows the form by forgetting the token in memory only.
-TEST_F(program, ScreenshotModeWritesEachPageAndKeepsTheStoredToken) {
-  const QString cfg = dir.filePath("config/Quillmerton Tern/Quillmerton Tern");
-  ASSERT_TRUE(QDir().mkpath(cfg));
-  const QByteArray signedIn = "CloudEmail=ann@example.org\r\nCloudToken=tok-123\r\n";
-  for (const char* page : {"file", "cloud", "signin"}) {
+class screenshot : public program {
+ protected:
+  // The picture of `page`, taken by the program from a signed-in start, with
+  // every check that holds for any page.
+  QImage shoot(const char* page) {
     SCOPED_TRACE(page);
+    const QString cfg = dir.filePath("config/Quillmerton Tern/Quillmerton Tern");
+    EXPECT_TRUE(QDir().mkpath(cfg));
     {
       QFile ini(cfg + "/settings.ini");
-      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-      ini.write(signedIn);
+      EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write(kSignedIn);
     }
     const QString png = dir.filePath(QString::fromUtf8(page) + ".png");
+    QFile::remove(png);
     env.insert("QUILLMERTON_SHOT", png);
     env.insert("QUILLMERTON_SHOT_PAGE", page);
     outcome o = run(QMT_GUI_EXE, {});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     QImage img(png);
-    ASSERT_FALSE(img.isNull());
+    EXPECT_FALSE(img.isNull());
     EXPECT_GE(img.width(), 960);
     EXPECT_GE(img.height(), 780);
     bool opaque = true;
+    QSet<QRgb> colours;
     for (int y = 0; y < img.height() && opaque; ++y) {
-      for (int x = 0; x < img.width() && opaque; ++x) opaque = qAlpha(img.pixel(x, y)) == 255;
+      for (int x = 0; x < img.width() && opaque; ++x) {
+        opaque = qAlpha(img.pixel(x, y)) == 255;
+        if (x % 7 == 0 && y % 7 == 0) colours.insert(img.pixel(x, y));
+      }
     }
     EXPECT_TRUE(opaque);
-    EXPECT_TRUE(settingsFile().contains("CloudToken=tok-123\r\n")) << settingsFile().toStdString();
+    // Text and controls, not a blank or black rectangle.
+    EXPECT_GT(colours.size(), 10);
+    EXPECT_TRUE(settingsFile().contains(kSignedIn)) << settingsFile().toStdString();
+    return img;
   }
+
+  static constexpr const char* kSignedIn = "CloudEmail=ann@example.org\r\nCloudToken=keychain:\r\n";
+};
+
+TEST_F(screenshot, EachPageIsWrittenAndTheStoredSignInKept) {
+  for (const char* page : {"file", "cloud", "signin"}) (void)shoot(page);
+}
+
+// Under a real X server: without a window manager the picture is the
+// window itself; with one, the frame it draws around the window is in it.
+TEST_F(screenshot, UnderXTheFrameIsInThePictureWhenAManagerDrawsOne) {
+  testx::Display x;
+  if (x.name().isEmpty()) GTEST_SKIP() << x.why().toStdString();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", x.name());
+  QSize bare;
+  for (const char* page : {"file", "cloud", "signin"}) bare = shoot(page).size();
+  {
+    const QString png = dir.filePath("no-such-folder/x.png");
+    env.insert("QUILLMERTON_SHOT", png);
+    outcome o = run(QMT_GUI_EXE, {});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_FALSE(QFile::exists(png));
+  }
+  // A display of someone else's has whatever manager it has.
+  if (!x.isPrivate()) return;
+  if (!x.startWindowManager(dir.path())) GTEST_SKIP() << "twm is not installed";
+  const QSize framed = shoot("file").size();
+  EXPECT_GT(framed.width(), bare.width());
+  // The title bar.
+  EXPECT_GT(framed.height(), bare.height() + 10);
 }
 
 // A file that cannot be written closes the screen all the same: no file, no
