@@ -9,7 +9,7 @@
 #include <chrono>
 #include <typeinfo>
 
-#include "gui/cloud_ui.h"
+#include "gui/cloud/cloud_ui.h"
 #include "gui/dialogs/account_dialog.h"
 #include "gui/dialogs/category_dialog.h"
 #include "gui/diag.h"

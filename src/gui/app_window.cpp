@@ -4,7 +4,7 @@
 #include <QMenuBar>
 
 #include "gui/app.h"
-#include "gui/cloud_ui.h"
+#include "gui/cloud/cloud_ui.h"
 #include "gui/icon.h"
 #include "gui/main_window.h"
 #include "gui/menus.h"
@@ -81,6 +81,7 @@ void App::build() {
   row->addWidget(sbFile);
   row->addStretch(1);
   cloud->status = new QLabel(central);
+  cloud->status->setObjectName(QStringLiteral("cloudStatus"));
   row->addWidget(cloud->status);
   sbInfo = new QLabel(central);
   row->addWidget(sbInfo);

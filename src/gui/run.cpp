@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gui/app.h"
-#include "gui/cloud_ui.h"
+#include "gui/cloud/cloud_ui.h"
 #include "gui/font_hooks.h"
 #include "gui/icon.h"
 #include "gui/main_window.h"

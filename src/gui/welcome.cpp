@@ -13,8 +13,8 @@
 #include <any>
 
 #include "gui/app.h"
+#include "gui/cloud/cloud_ui.h"
 #include "gui/cloud/service.h"
-#include "gui/cloud_ui.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/widgets/build.h"
@@ -82,12 +82,13 @@ welcomeScreen::welcomeScreen(App& a, QWidget* owner) : QDialog(owner), a_(a) {
                        "☁   Облако Skyfold\nОдни данные в веб-версии, на Windows и Android;\n"
                        "изменения сразу видны на всех устройствах",
                        [this] { showCloud(); });
-  fileBtn = bigButton(choice,
-                      "🗎   Файл на этом компьютере\nФормат Quillmerton (.qmt), "
-                      "работает "
-                      "без "
-                      "интернета;\nоткрывает файлы оригинальной программы",
-                      [this] { showFile(); });
+  fileBtn = bigButton(
+      choice,
+      "🗎   Файл на этом компьютере\nФормат Quillmerton (.qmt), "
+      "работает "
+      "без "
+      "интернета;\nоткрывает файлы оригинальной программы",
+      [this] { showFile(); });
 
   buildCloud(this);
   buildFile(this);
@@ -95,6 +96,31 @@ welcomeScreen::welcomeScreen(App& a, QWidget* owner) : QDialog(owner), a_(a) {
   QWidget* bottom = hbox(this);
   spacer(bottom);
   closeBtn = button(bottom, u8("Закрыть"), [this] { reject(); });
+
+  // Names for driving the screen from outside (accessibility, end-to-end runs).
+  setObjectName(QStringLiteral("welcome"));
+  const std::pair<QObject*, const char*> names[] = {{cloudBtn, "welcomeCloud"},
+                                                    {fileBtn, "welcomeFile"},
+                                                    {cloudPanel, "welcomeCloudPanel"},
+                                                    {signPart, "welcomeSignPart"},
+                                                    {email, "welcomeEmail"},
+                                                    {password, "welcomePassword"},
+                                                    {signInBtn, "welcomeSignIn"},
+                                                    {bookPart, "welcomeBookPart"},
+                                                    {who, "welcomeWho"},
+                                                    {books->tv, "welcomeBooks"},
+                                                    {openBookBtn, "welcomeOpenBook"},
+                                                    {newName, "welcomeNewName"},
+                                                    {createBtn, "welcomeCreate"},
+                                                    {message, "welcomeMessage"},
+                                                    {filePanel, "welcomeFilePanel"},
+                                                    {openFileBtn, "welcomeOpenFile"},
+                                                    {newFileBtn, "welcomeNewFile"},
+                                                    {continueBtn, "welcomeContinue"},
+                                                    {closeBtn, "welcomeClose"}};
+  for (const auto& [w, name] : names) {
+    if (w) w->setObjectName(QString::fromLatin1(name));
+  }
 }
 
 void welcomeScreen::buildCloud(QWidget* parent) {
@@ -213,20 +239,19 @@ void welcomeScreen::showFile() {
 }
 
 void welcomeScreen::loadBooks() {
-  auto listed = cloud::listBooks(a_.cloud->server(), a_.cloud->token());
-  if (!listed && cloud::sessionLost(listed.error())) {
+  auto listed = a_.cloud->books();
+  if (!listed && ::cloud::IsSession(listed.error())) {
     sessionGone();
     setMessage(QString::fromStdString(listed.error().Text()), true);
     return;
   }
   std::vector<trow> rows;
   if (listed) {
-    for (const cloud::bookEntry& b : *listed) {
+    for (const ::cloud::BookInfo& b : *listed) {
       trow r;
-      r.cells = {QString::fromStdString(b.name),
-                 b.modified.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-                 cloud::sizeText(b.size)};
-      r.key = QString::fromStdString(b.id);
+      r.cells = {QString::fromStdString(b.Name), cloud::changedText(::cloud::UpdatedTime(b)),
+                 cloud::sizeText(b.Size)};
+      r.key = QString::number(b.ID);
       r.data = b;
       rows.push_back(std::move(r));
     }
@@ -245,28 +270,26 @@ void welcomeScreen::loadBooks() {
 }
 
 void welcomeScreen::signIn() {
-  auto token = cloud::signIn(a_.cloud->server(), email->text().trimmed().toStdString(),
-                             password->text().toStdString());
-  if (!token) {
-    setMessage(QString::fromStdString(token.error().Text()), true);
+  raru::Status st = a_.cloud->signIn(email->text().toStdString(), password->text().toStdString());
+  if (!st) {
+    setMessage(QString::fromStdString(st.error().Text()), true);
     return;
   }
-  a_.cloud->setSession(email->text().trimmed().toStdString(), *token);
   password->clear();
   showCloud();
 }
 
 void welcomeScreen::otherAccount() {
-  a_.cloud->signOut();
+  a_.cloud->logout(this);
   showCloud();
 }
 
 void welcomeScreen::openBook() {
   const trow* r = books->currentRow();
   if (!r) return;
-  auto path = cloud::replica(a_.cloud->server(), a_.cloud->token(),
-                             std::any_cast<const cloud::bookEntry&>(r->data));
+  auto path = a_.cloud->replica(std::any_cast<const ::cloud::BookInfo&>(r->data));
   if (!path) {
+    if (::cloud::IsSession(path.error())) sessionGone();
     setMessage(QString::fromStdString(path.error().Text()), true);
     return;
   }
@@ -279,9 +302,9 @@ void welcomeScreen::create() {
     setMessage(u8("укажите название книги"), true);
     return;
   }
-  auto path = cloud::createBook(a_.cloud->server(), a_.cloud->token(), name.toStdString());
+  auto path = a_.cloud->createBook(name.toStdString());
   if (!path) {
-    if (cloud::sessionLost(path.error())) sessionGone();
+    if (::cloud::IsSession(path.error())) sessionGone();
     setMessage(QString::fromStdString(path.error().Text()), true);
     return;
   }
@@ -289,7 +312,7 @@ void welcomeScreen::create() {
 }
 
 void welcomeScreen::sessionGone() {
-  a_.cloud->signOut();
+  a_.cloud->dropSession();
   showCloud();
 }
 

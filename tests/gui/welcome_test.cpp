@@ -1,6 +1,6 @@
 // The welcome screen on the offscreen platform, driven as a user would.
-// The cloud client is not connected yet, so every cloud step here is
-// refused with its message; the tests pin how the screen carries that.
+// Here the service cannot be reached; the cloud tests (cloud_ui_test.cpp)
+// run the screen against a real one.
 #include "gui/welcome.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "cloud/client.h"
+#include "gui/cloud/cloud_ui.h"
 #include "gui/cloud/service.h"
-#include "gui/cloud_ui.h"
 #include "gui/palette.h"
 #include "gui/widgets/table.h"
 #include "modal.h"
@@ -44,6 +45,7 @@ class welcomeTest : public shellFixture {
 
 TEST_F(welcomeTest, SignedOutTheCloudPanelAsksForTheAccountAndKeepsARefusalOnScreen) {
   settings->put("CloudEmail", "ann@example.org");
+  settings->put("CloudURL", "http://127.0.0.1:1");  // nothing listens there
   std::string got = run([this](welcomeScreen* w) {
     EXPECT_FALSE(w->cloudPanel->isVisible());
     EXPECT_FALSE(w->filePanel->isVisible());
@@ -57,7 +59,8 @@ TEST_F(welcomeTest, SignedOutTheCloudPanelAsksForTheAccountAndKeepsARefusalOnScr
     w->password->setText("secret");
     w->signInBtn->click();
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->message->text().toStdString(), cloud::kNotConnected);
+    EXPECT_TRUE(w->message->text().startsWith(QString::fromUtf8(::cloud::kNetErrorText)))
+        << w->message->text().toStdString();
     EXPECT_EQ(ink(w->message), currentPalette().neg);
     EXPECT_FALSE(app->cloud->signedIn());
     // The file button swaps the panels.
@@ -67,32 +70,6 @@ TEST_F(welcomeTest, SignedOutTheCloudPanelAsksForTheAccountAndKeepsARefusalOnScr
     EXPECT_TRUE(w->openFileBtn->isDefault());
   });
   EXPECT_EQ(got, "");
-}
-
-TEST_F(welcomeTest, SignedInItOpensOnTheBookPartWhereABlankNameIsRefused) {
-  settings->put("CloudEmail", "ann@example.org");
-  settings->put("CloudToken", "tok-1");
-  run([this](welcomeScreen* w) {
-    EXPECT_TRUE(w->cloudPanel->isVisible());
-    EXPECT_TRUE(w->bookPart->isVisible());
-    EXPECT_FALSE(w->signPart->isVisible());
-    EXPECT_EQ(w->who->text(), QString::fromUtf8("Вы вошли как ann@example.org"));
-    EXPECT_EQ(w->focusWidget(), w->books->tv);
-    EXPECT_FALSE(w->openBookBtn->isEnabled()) << "no rows";
-    EXPECT_EQ(w->message->text().toStdString(), cloud::kNotConnected);
-    EXPECT_EQ(w->newName->text(), QString::fromUtf8("Домашний бюджет"));
-    w->newName->setText("   ");
-    w->createBtn->click();
-    EXPECT_EQ(w->message->text(), QString::fromUtf8("укажите название книги"));
-    EXPECT_TRUE(w->isVisible());
-    // Another account: signed out, in memory and in the settings.
-    for (QLabel* l : w->bookPart->findChildren<QLabel*>()) {
-      if (l->text().contains("other")) emit l->linkActivated("other");
-    }
-    EXPECT_TRUE(w->signPart->isVisible());
-    EXPECT_FALSE(app->cloud->signedIn());
-    EXPECT_EQ(settings->get("CloudToken"), "");
-  });
 }
 
 // "Продолжить" is offered only for a plain book file: not for a missing one,

@@ -1,32 +1,42 @@
 #include "gui/cloud/service.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <thread>
+
 namespace gui::cloud {
 
-const char* const kDefaultServer = "https://skyfold.app";
-const char* const kNotConnected = "облако в этой версии программы пока недоступно";
+namespace {
+int waiting = 0;  // GUI thread only
+}  // namespace
 
-raru::Result<std::string> signIn(const std::string&, const std::string&, const std::string&) {
-  return raru::Fail(kNotConnected);
+bool awayBusy() { return waiting > 0; }
+
+void awayFromGui(const std::function<void()>& work) {
+  QEventLoop loop;
+  ++waiting;
+  QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+  std::thread worker([&] {
+    work();
+    // Queued, so it also ends a loop that has not started yet.
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  QApplication::restoreOverrideCursor();
+  --waiting;
 }
-
-raru::Result<std::vector<bookEntry>> listBooks(const std::string&, const std::string&) {
-  return raru::Fail(kNotConnected);
-}
-
-raru::Result<std::string> replica(const std::string&, const std::string&, const bookEntry&) {
-  return raru::Fail(kNotConnected);
-}
-
-raru::Result<std::string> createBook(const std::string&, const std::string&, const std::string&) {
-  return raru::Fail(kNotConnected);
-}
-
-bool sessionLost(const raru::Error&) { return false; }
 
 QString sizeText(int64_t bytes) {
   if (bytes < 1024) return QString::fromUtf8("%1 Б").arg(bytes);
   if (bytes < 1048576) return QString::fromUtf8("%1 КБ").arg(bytes / 1024);
   return QString::fromUtf8("%1 МБ").arg(double(bytes) / 1048576.0, 0, 'f', 1).replace(u'.', u',');
+}
+
+QString changedText(const QDateTime& t) {
+  return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
 }  // namespace gui::cloud

@@ -1,47 +1,38 @@
-// The cloud steps the welcome screen takes: signing in, listing, creating
-// and opening cloud books. The service client is not connected to the
-// desktop program yet, so every step here answers with notConnected; the
-// screen shows that answer in its message line like any other refusal.
-// GUI thread only.
+// Helpers of the cloud dialogs: network work kept off the GUI thread, and
+// the texts the book lists show.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
-#include <string>
-#include <vector>
-
-#include "raru/error.h"
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace gui::cloud {
 
-// The service's address when "CloudURL" is missing or empty.
-extern const char* const kDefaultServer;
-// What every step gives until the client is connected.
-extern const char* const kNotConnected;
+// Runs `work` on a thread of its own and keeps the GUI thread's event loop
+// running (painting, timers, queued calls) until it ends; user input waits
+// meanwhile and a busy cursor shows. GUI thread only.
+void awayFromGui(const std::function<void()>& work);
 
-struct bookEntry {
-  std::string id;
-  std::string name;
-  QDateTime modified;
-  int64_t size = 0;
-};
+// True while some awayFromGui waits on the GUI thread.
+bool awayBusy();
 
-// A session token for the account.
-raru::Result<std::string> signIn(const std::string& server, const std::string& email,
-                                 const std::string& password);
-raru::Result<std::vector<bookEntry>> listBooks(const std::string& server, const std::string& token);
-// The replica path of a book, made on first use.
-raru::Result<std::string> replica(const std::string& server, const std::string& token,
-                                  const bookEntry& book);
-// A new, empty cloud book named `name`; its replica path.
-raru::Result<std::string> createBook(const std::string& server, const std::string& token,
-                                     const std::string& name);
-// True when the service refused the session itself (the stored sign-in is
-// then worthless).
-bool sessionLost(const raru::Error& e);
+// The same for work with a result.
+template <class F>
+requires(!std::is_void_v<std::invoke_result_t<F&>>) auto awayFromGui(F&& work)
+    -> std::invoke_result_t<F&> {
+  std::optional<decltype(work())> result;
+  awayFromGui(std::function<void()>([&] { result.emplace(work()); }));
+  return std::move(*result);
+}
 
 // "%d Б", "%d КБ" (rounded down) or "%.1f МБ" with a decimal comma.
 QString sizeText(int64_t bytes);
+
+// Day.month.year hours:minutes in local time ("05.03.2024 14:07").
+QString changedText(const QDateTime& t);
 
 }  // namespace gui::cloud

@@ -1,0 +1,439 @@
+// The cloud side of the shell against the real skyfold-server on 127.0.0.1:
+// signing in (welcome screen and dialog), listing, creating and opening
+// cloud books, the edit that reaches the service, the change of a second
+// device arriving through the listener, sign-out and a refused session.
+#include "gui/cloud/cloud_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "cloud/book.h"
+#include "cloud/client.h"
+#include "cloud/replica.h"
+#include "gui/cloud/service.h"
+#include "gui/pages/accounts_page.h"
+#include "gui/welcome.h"
+#include "gui/widgets/table.h"
+#include "modal.h"
+#include "raru/inputs.h"
+#include "server/server_process.h"
+#include "shell_fixture.h"
+
+namespace gui::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kEmail = "ann@example.com";
+constexpr const char* kPassword = "секрет-123";
+
+raru::Context ctx() { return raru::Context::Timeout(30s); }
+
+// Runs the GUI thread's events until `done` holds or `ms` pass.
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// whenModal, and then also until no cloud step waits for the service (the
+// step must not run inside that wait, where the user could not act).
+void whenIdle(std::function<void(QDialog*)> step) {
+  whenModal([step](QDialog* d) {
+    QPointer<QDialog> dlg(d);
+    auto* t = new QTimer();
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, dlg, step] {
+      if (dlg && gui::cloud::awayBusy()) return;
+      t->stop();
+      t->deleteLater();
+      if (dlg) step(dlg);
+    });
+    t->start();
+  });
+}
+
+class cloudShell : public shellFixture {
+ protected:
+  void SetUp() override {
+    shellFixture::SetUp();
+    data_ = testutil::TempDir("gui-cloud");
+    ASSERT_EQ(testutil::AddUser(data_ / "data", kEmail, kPassword), 0);
+    server_ = std::make_unique<testutil::ServerProcess>(data_ / "data");
+    ASSERT_TRUE(server_->Start());
+    settings->put("CloudURL", server_->Base() + "//");
+  }
+  void TearDown() override {
+    if (app) app->cloud->closing();
+    shellFixture::TearDown();
+    server_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(data_, ec);
+  }
+
+  // A window without a book, or on `path` (opened before it is shown, as
+  // at start).
+  void startOn(const std::string& path) {
+    app = std::make_unique<App>(false, settings.get());
+    app->build();
+    if (path.empty()) {
+      app->showNoBook();
+    } else {
+      ASSERT_TRUE(app->open(path));
+    }
+    app->show();
+    QApplication::processEvents();
+  }
+
+  void closeApp() {
+    app->cloud->closing();
+    if (app->s) (void)app->s->Close();
+    delete app->mw;
+    app.reset();
+  }
+
+  // Another installation signed in to the same account.
+  ::cloud::Client other() {
+    ::cloud::Client c = ::cloud::New(server_->Base(), "", ::cloud::NewClientID());
+    auto got = c.Login(ctx(), kEmail, kPassword);
+    EXPECT_TRUE(got) << got.error().Text();
+    return c;
+  }
+
+  // Runs the welcome screen with `step` inside it once no cloud step is
+  // under way; gives what it returned.
+  std::string welcome(std::function<void(welcomeScreen*)> step) {
+    whenIdle([step](QDialog* d) {
+      auto* w = dynamic_cast<welcomeScreen*>(d);
+      if (!w) {
+        ADD_FAILURE() << "not the welcome screen";
+        d->reject();
+        return;
+      }
+      step(w);
+      if (w->isVisible()) w->reject();
+    });
+    return app->welcome();
+  }
+
+  // A new cloud book opened in the window, signed in.
+  ::cloud::Book* openNewBook(const std::string& name) {
+    startOn("");
+    EXPECT_TRUE(app->cloud->signIn(kEmail, kPassword));
+    auto path = app->cloud->createBook(name);
+    EXPECT_TRUE(path) << path.error().Text();
+    if (!path) return nullptr;
+    closeApp();
+    startOn(*path);
+    // Without a secret store the session lived in memory only.
+    if (!app->cloud->signedIn()) EXPECT_TRUE(app->cloud->signIn(kEmail, kPassword));
+    auto* b = app->cloud->book();
+    EXPECT_NE(b, nullptr);
+    return b;
+  }
+
+  std::string settingsText() {
+    QFile f(QString::fromStdString(settings->path()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }
+
+  // The account names the service's copy of book `id` holds.
+  std::vector<std::string> serviceAccounts(::cloud::Client& c, int64_t id) {
+    auto snap = c.Snapshot(ctx(), id, 0);
+    EXPECT_TRUE(snap) << snap.error().Text();
+    std::vector<std::string> names;
+    if (!snap) return names;
+    auto file = data_ / ("copy-" + std::to_string(id) + ".qmt");
+    {
+      QFile out(QString::fromStdString(file.string()));
+      if (!out.open(QIODevice::WriteOnly)) return names;
+      out.write(reinterpret_cast<const char*>(snap->Bytes.data()),
+                static_cast<qint64>(snap->Bytes.size()));
+    }
+    auto st = raru::Open(file.string(), true);
+    EXPECT_TRUE(st);
+    if (!st) return names;
+    (void)(*st)->Read([&](const raru::DataPtr& d) {
+      for (const auto& a : d->Accounts) names.push_back(a.Name);
+      return raru::Status{};
+    });
+    (void)(*st)->Close();
+    return names;
+  }
+
+  raru::Id currency() { return app->d->Currencies.at(0).ID; }
+
+  // An account added through the shell, as the account dialog does.
+  void addAccount(const std::string& name) {
+    raru::AccountInput in{name, currency(), "", "", false, {}};
+    app->act([&]() -> raru::Status {
+      auto id = app->s->AddAccount(in);
+      if (!id) return std::unexpected(id.error());
+      return {};
+    });
+  }
+
+  std::filesystem::path data_;
+  std::unique_ptr<testutil::ServerProcess> server_;
+};
+
+TEST_F(cloudShell, TheWelcomeScreenSignsInWithTheRightPasswordOnly) {
+  startOn("");
+  EXPECT_EQ(app->cloud->server(), server_->Base()) << "trailing slashes go";
+  welcome([this](welcomeScreen* w) {
+    w->cloudBtn->click();
+    ASSERT_TRUE(w->signPart->isVisible());
+    w->email->setText(QString::fromUtf8("  ann@example.com "));
+    w->password->setText(QString::fromUtf8("не тот"));
+    w->signInBtn->click();
+    EXPECT_TRUE(w->signPart->isVisible());
+    EXPECT_FALSE(w->message->text().isEmpty()) << "the service's refusal is shown";
+    EXPECT_FALSE(app->cloud->signedIn());
+    w->password->clear();
+    typeText(w->password, QString::fromUtf8(kPassword));
+    w->signInBtn->click();
+    EXPECT_TRUE(app->cloud->signedIn()) << w->message->text().toStdString();
+    EXPECT_TRUE(w->bookPart->isVisible());
+    EXPECT_TRUE(w->password->text().isEmpty());
+    EXPECT_EQ(w->who->text(), QString::fromUtf8("Вы вошли как ann@example.com"));
+    EXPECT_EQ(w->message->text(), QString::fromUtf8("В облаке пока нет книг — создайте первую."));
+  });
+  EXPECT_EQ(settings->get("CloudEmail"), kEmail);
+  const std::string text = settingsText();
+  EXPECT_NE(text.find("CloudEmail=ann@example.com"), std::string::npos) << "written at once";
+  EXPECT_EQ(text.find(app->cloud->token()), std::string::npos) << "never the token in clear";
+  EXPECT_EQ(settings->get("CloudClientID").size(), 24u);
+  EXPECT_TRUE(app->cloud->menu(app->mw).at(1)->isVisible()) << "Выйти shown when signed in";
+  EXPECT_EQ(app->cloud->menu(app->mw).at(1)->text(), QString::fromUtf8("Вы&йти (ann@example.com)"));
+}
+
+TEST_F(cloudShell, TheSignInDialogKeepsARefusalInItsErrorLine) {
+  settings->put("CloudEmail", kEmail);
+  startOn("");
+  bool accepted = true;
+  whenModal([&](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Вход в облако Skyfold"));
+    auto* pass = d->findChild<QLineEdit*>("cloudSignInPassword");
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(d->focusWidget(), pass) << "the e-mail is known";
+    pass->setText("wrong");
+    d->findChild<QPushButton*>("ok")->click();
+    auto* err = d->findChild<QLabel*>("formError");
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(err->isVisible());
+    EXPECT_FALSE(err->text().isEmpty());
+    d->findChild<QPushButton*>("cancel")->click();
+  });
+  accepted = app->cloud->login(app->mw);
+  EXPECT_FALSE(accepted);
+  EXPECT_FALSE(app->cloud->signedIn());
+  whenModal([&](QDialog* d) {
+    d->findChild<QLineEdit*>("cloudSignInPassword")->setText(QString::fromUtf8(kPassword));
+    d->findChild<QPushButton*>("ok")->click();
+  });
+  EXPECT_TRUE(app->cloud->login(app->mw));
+  EXPECT_TRUE(app->cloud->signedIn());
+}
+
+TEST_F(cloudShell, ABookCreatedOnTheWelcomeScreenIsListedAndOpensFromItsReplica) {
+  startOn("");
+  ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  std::string made = welcome([](welcomeScreen* w) {
+    w->newName->setText(QString::fromUtf8("  Семейная  "));
+    w->createBtn->click();
+  });
+  ASSERT_FALSE(made.empty());
+  auto meta = ::cloud::MetaOf(made);
+  ASSERT_TRUE(meta && *meta);
+  EXPECT_EQ((*meta)->Name, "Семейная");
+  EXPECT_EQ((*meta)->Server, server_->Base());
+  EXPECT_TRUE(made.starts_with(app->cloud->root().string()));
+  // Listed, and opening it reuses the replica: nothing is downloaded again.
+  QFile(QString::fromStdString(made)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const auto stamp = std::filesystem::last_write_time(made);
+  std::string opened = welcome([](welcomeScreen* w) {
+    ASSERT_EQ(w->books->m->rowCount(), 1);
+    EXPECT_EQ(w->books->m->data(w->books->m->index(0, 0)).toString(),
+              QString::fromUtf8("Семейная"));
+    EXPECT_TRUE(w->openBookBtn->isEnabled());
+    w->openBookBtn->click();
+  });
+  EXPECT_EQ(opened, made);
+  EXPECT_EQ(std::filesystem::last_write_time(made), stamp);
+  // The shell opens it as a cloud book.
+  closeApp();
+  startOn(made);
+  ASSERT_NE(app->cloud->book(), nullptr);
+  if (!app->cloud->signedIn()) {  // no secret store kept the session
+    EXPECT_EQ(
+        app->cloud->status->text(),
+        QString::fromUtf8("☁ Семейная — войдите как ann@example.com, чтобы синхронизировать"));
+    ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  }
+  EXPECT_TRUE(app->cloud->menu(app->mw).at(6)->isEnabled()) << "Синхронизировать сейчас";
+  EXPECT_FALSE(app->cloud->menu(app->mw).at(5)->isEnabled()) << "no upload of a cloud book";
+  EXPECT_TRUE(waitFor([this] {
+    return app->cloud->status->text().startsWith(QString::fromUtf8("☁ Синхронизировано "));
+  })) << app->cloud->status->text().toStdString();
+}
+
+TEST_F(cloudShell, AnEditIsOnTheServiceWithinASecondAndASecondDevicesChangeArrives) {
+  ::cloud::Book* b = openNewBook("Общая");
+  ASSERT_NE(b, nullptr);
+  const int64_t id = b->Meta().Book;
+  ::cloud::Client c = other();
+  ASSERT_TRUE(waitFor([this] { return app->cloud->status->text().contains("Синхронизировано"); }));
+
+  // Ten quick edits, then the service has all of them within a second.
+  QElapsedTimer t;
+  for (int i = 0; i < 10; ++i) addAccount("Счёт " + std::to_string(i));
+  t.start();
+  bool arrived = waitFor(
+      [&] {
+        auto names = serviceAccounts(c, id);
+        return std::find(names.begin(), names.end(), "Счёт 9") != names.end();
+      },
+      1000);
+  EXPECT_TRUE(arrived) << "after " << t.elapsed() << " ms";
+  EXPECT_TRUE(waitFor([b] { return b->Status().Pending == 0; }, 2000));
+
+  // A second device adds an account; the listener brings it onto the page.
+  auto dir = data_ / "device-b";
+  auto path = ::cloud::ReplicaPath(dir, server_->Base(), kEmail, id, "Общая");
+  auto snap = c.Snapshot(ctx(), id, 0);
+  ASSERT_TRUE(snap);
+  ASSERT_TRUE(
+      ::cloud::Place(path, snap->Bytes, {server_->Base(), kEmail, id, "Общая", snap->Version}));
+  auto second = ::cloud::OpenBook(path.string(), false, c);
+  ASSERT_TRUE(second) << second.error().Text();
+  ASSERT_TRUE((*second)->AddAccount({"С другого устройства", currency(), "", "", false, {}}));
+  ASSERT_TRUE((*second)->Sync(ctx()));
+  (void)(*second)->Close();
+
+  accountsPage* page = nullptr;
+  for (size_t i = 0; i < app->list.size(); ++i) {
+    if (auto* p = dynamic_cast<accountsPage*>(app->list[i].p)) {
+      page = p;
+      app->tabs->setCurrent(static_cast<int>(i));
+    }
+  }
+  ASSERT_NE(page, nullptr);
+  auto shown = [page] {
+    for (int r = 0; r < page->t->m->rowCount(); ++r) {
+      if (page->t->m->data(page->t->m->index(r, 0))
+              .toString()
+              .contains(QString::fromUtf8("С другого устройства")))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor([&] {
+    app->refreshCurrent();
+    return shown();
+  })) << "the change did not reach the page";
+}
+
+TEST_F(cloudShell, SignOutAsksAboutUnsentEditsAndDropsTheToken) {
+  ::cloud::Book* b = openNewBook("Выход");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(waitFor([this] { return app->cloud->status->text().contains("Синхронизировано"); }));
+  server_->Stop();
+  addAccount("Не отправлен");
+  ASSERT_TRUE(waitFor([this] {
+    return app->cloud->status->text() == QString::fromUtf8("☁ Нет связи — правок в очереди: 1");
+  })) << app->cloud->status->text().toStdString();
+  const std::string token = app->cloud->token();
+  for (bool yes : {false, true}) {
+    whenModal([yes](QDialog* d) {
+      EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Подтверждение"));
+      buttonNamed(d, QString::fromUtf8(yes ? "Да" : "Нет"))->click();
+    });
+    app->cloud->logout(app->mw);
+    EXPECT_EQ(app->cloud->signedIn(), !yes);
+  }
+  EXPECT_EQ(settings->get("CloudToken"), "");
+  EXPECT_EQ(settingsText().find(token), std::string::npos);
+  EXPECT_EQ(b->JournalCopy().Ops.size(), 1u) << "the edit stays for the next sign-in";
+  EXPECT_EQ(app->cloud->status->text(),
+            QString::fromUtf8("☁ Войдите, чтобы синхронизировать (Облако → Войти)"));
+  EXPECT_TRUE(app->cloud->menu(app->mw).at(0)->isVisible()) << "Войти…";
+  EXPECT_FALSE(app->cloud->menu(app->mw).at(1)->isVisible());
+  EXPECT_FALSE(app->cloud->menu(app->mw).at(3)->isEnabled());
+}
+
+TEST_F(cloudShell, SignedInTheWelcomeScreenOpensOnTheBookPartAndAnotherAccountSignsOut) {
+  startOn("");
+  ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  welcome([this](welcomeScreen* w) {
+    EXPECT_TRUE(w->bookPart->isVisible());
+    EXPECT_FALSE(w->signPart->isVisible());
+    EXPECT_EQ(w->focusWidget(), w->books->tv);
+    EXPECT_FALSE(w->openBookBtn->isEnabled()) << "no rows";
+    EXPECT_EQ(w->newName->text(), QString::fromUtf8("Домашний бюджет"));
+    w->newName->setText("   ");
+    w->createBtn->click();
+    EXPECT_EQ(w->message->text(), QString::fromUtf8("укажите название книги"));
+    EXPECT_TRUE(w->isVisible());
+    for (QLabel* l : w->bookPart->findChildren<QLabel*>()) {
+      if (l->text().contains("other")) emit l->linkActivated("other");
+    }
+    EXPECT_TRUE(w->signPart->isVisible());
+    EXPECT_FALSE(app->cloud->signedIn());
+    EXPECT_EQ(settings->get("CloudToken"), "");
+  });
+}
+
+// The service ends the session (here: the same token signed out elsewhere).
+TEST_F(cloudShell, ARefusedSessionShowsTheSignInPartAgain) {
+  startOn("");
+  ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  ::cloud::Client same = ::cloud::New(server_->Base(), app->cloud->token(), "");
+  ASSERT_TRUE(same.Logout(ctx()));
+  welcome([this](welcomeScreen* w) {
+    EXPECT_TRUE(w->signPart->isVisible());
+    EXPECT_FALSE(w->bookPart->isVisible());
+    EXPECT_EQ(w->message->text().toStdString(), ::cloud::kSessionText);
+    EXPECT_FALSE(app->cloud->signedIn());
+  });
+  EXPECT_EQ(settings->get("CloudToken"), "");
+}
+
+TEST_F(cloudShell, ARefusedSessionDuringSyncSignsOut) {
+  ::cloud::Book* b = openNewBook("Сеанс");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(waitFor([this] { return app->cloud->status->text().contains("Синхронизировано"); }));
+  ::cloud::Client same = ::cloud::New(server_->Base(), app->cloud->token(), "");
+  ASSERT_TRUE(same.Logout(ctx()));
+  addAccount("После выхода");
+  EXPECT_TRUE(waitFor([this] { return !app->cloud->signedIn(); }));
+  EXPECT_TRUE(app->cloud->status->text().contains(QString::fromUtf8("войдите")) ||
+              app->cloud->status->text().contains(QString::fromUtf8("Войдите")))
+      << app->cloud->status->text().toStdString();
+  EXPECT_EQ(b->JournalCopy().Ops.size(), 1u);
+}
+
+TEST(cloudUIStatic, TheWebAddressPutsAppAfterHttps) {
+  struct {
+    const char* server;
+    const char* web;
+  } const cases[] = {{"https://skyfold.example", "https://app.skyfold.example"},
+                     {"https://app.skyfold.example", "https://app.skyfold.example"},
+                     {"http://127.0.0.1:8080", "http://127.0.0.1:8080"}};
+  for (const auto& c : cases) EXPECT_EQ(cloudUI::webAddress(c.server), c.web);
+}
+
+}  // namespace
+}  // namespace gui::test
