@@ -79,6 +79,8 @@ int Run(const std::string& givenPath, bool readOnly, int& argc, char** argv,
   if (onShown) QTimer::singleShot(0, app.mw, [&app, onShown] { onShown(app); });
 
   int code = QApplication::exec();
+  // The listener and a running synchronisation end before the book closes.
+  app.cloud->closing();
   if (app.s) (void)app.s->Close();
   app.s.reset();
   (void)settings.save();

@@ -315,9 +315,12 @@ TEST_F(shell, TheMenusHoldEveryItemInOrderWithItsShortcut) {
   EXPECT_EQ(items[3],
             (QStringList{"&Обновить [F5]", "—", "Следующая вкладка [Ctrl+Tab]",
                          "Предыдущая вкладка [Ctrl+Shift+Tab]", "—", "Настройки &программы…"}));
+  // Signed out with a local book: only signing in and the two web pages.
+  QStringList usable;
   for (QAction* a : app->mw->menuBar()->actions()[2]->menu()->actions()) {
-    EXPECT_FALSE(a->isEnabled() && !a->isSeparator()) << a->text().toStdString();
+    if (a->isVisible() && a->isEnabled() && !a->isSeparator()) usable << a->text();
   }
+  EXPECT_EQ(usable, (QStringList{"&Войти…", "Веб-версия Skyfold", "Сайт Skyfold"}));
 }
 
 TEST_F(shell, TheTabCommandsOfTheViewMenuWrapAround) {

@@ -176,6 +176,16 @@ class cloudShell : public shellFixture {
 
   raru::Id currency() { return app->d->Currencies.at(0).ID; }
 
+  // The synchronisations that ended since the trace was last cleared.
+  int syncs(bool clear = false) {
+    QFile f(QString::fromStdString(trace));
+    if (!f.open(QIODevice::ReadWrite)) return 0;
+    const int n = static_cast<int>(f.readAll().count("cloud sync: "));
+    if (clear) f.resize(0);
+    return n;
+  }
+  bool busy() { return app->cloud->syncBusy(); }
+
   // An account added through the shell, as the account dialog does.
   void addAccount(const std::string& name) {
     raru::AccountInput in{name, currency(), "", "", false, {}};
@@ -297,17 +307,30 @@ TEST_F(cloudShell, AnEditIsOnTheServiceWithinASecondAndASecondDevicesChangeArriv
   ::cloud::Client c = other();
   ASSERT_TRUE(waitFor([this] { return app->cloud->status->text().contains("Синхронизировано"); }));
 
-  // Ten quick edits, then the service has all of them within a second.
+  // The service's version rises by one per accepted edit.
+  auto version = [&] {
+    auto list = c.Books(ctx());
+    return list && !list->empty() ? list->front().Version : -1;
+  };
+  ASSERT_TRUE(waitFor([&] { return syncs() >= 1 && !busy(); }));
+  // One edit is on the service within a second.
+  int64_t before = version();
   QElapsedTimer t;
-  for (int i = 0; i < 10; ++i) addAccount("Счёт " + std::to_string(i));
+  addAccount("Первый");
   t.start();
-  bool arrived = waitFor(
-      [&] {
-        auto names = serviceAccounts(c, id);
-        return std::find(names.begin(), names.end(), "Счёт 9") != names.end();
-      },
-      1000);
-  EXPECT_TRUE(arrived) << "after " << t.elapsed() << " ms";
+  bool arrived = waitFor([&] { return version() >= before + 1; }, 10000);
+  const qint64 took = t.elapsed();
+  EXPECT_TRUE(arrived && took < 1000) << "after " << took << " ms";
+  // Ten quick edits make one synchronisation, after the last.
+  ASSERT_TRUE(waitFor([&] { return !busy(); }));
+  before = version();
+  syncs(true);
+  for (int i = 0; i < 10; ++i) addAccount("Счёт " + std::to_string(i));
+  EXPECT_TRUE(waitFor([&] { return version() >= before + 10; }, 10000));
+  EXPECT_TRUE(waitFor([&] { return !busy(); }));
+  EXPECT_EQ(syncs(), 1);
+  auto names = serviceAccounts(c, id);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Счёт 9"), names.end());
   EXPECT_TRUE(waitFor([b] { return b->Status().Pending == 0; }, 2000));
 
   // A second device adds an account; the listener brings it onto the page.

@@ -105,6 +105,7 @@ void cloudUI::syncSoon(std::chrono::milliseconds delay) {
     return;
   }
   if (!book_ || !signedIn() || closed_) return;
+  debugf("cloud sync in %lld ms", static_cast<long long>(delay.count()));
   timer_->start(delay);
 }
 
@@ -121,8 +122,11 @@ void cloudUI::startSync() {
   ::cloud::Book* b = book_;
   raru::Context ctx(syncStop_.get_token(), Clock::now() + kSyncTime);
   syncer_ = std::thread([this, b, ctx, token = token_] {
+    const Clock::time_point began = Clock::now();
     raru::Status st = b->Sync(ctx);
     const bool lost = !st && ::cloud::IsSession(st.error());
+    debugf("cloud sync: %s, %s", durationText(Clock::now() - began).c_str(),
+           st ? "ok" : st.error().Text().c_str());
     syncRunning_ = false;
     post([this, lost, token] { syncEnded(lost, token); });
   });

@@ -102,6 +102,8 @@ class cloudUI {
   // Starts (or restarts) the one-shot timer of the next synchronisation;
   // nothing without an attached book or when signed out. Any thread.
   void syncSoon(std::chrono::milliseconds delay);
+  // A synchronisation is scheduled or under way.
+  bool syncBusy() const { return syncing_ || (timer_ && timer_->isActive()); }
   // The label's text for `st`; nothing without an attached book.
   void showStatus(const ::cloud::Status& st);
 

@@ -1,0 +1,98 @@
+// Pictures of the cloud parts of the window, for looking at them:
+// cloud_shots OUTDIR light|dark SCALE. Run by scripts/cloud-shots for both
+// themes at 100 and 150. No service runs: the sign-in dialog shows the
+// refusal of an address where nothing listens, and the window a replica of
+// another account with its status label and the menu "О&блако".
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "../modal.h"
+#include "cloud/replica.h"
+#include "gui/app.h"
+#include "gui/cloud/cloud_ui.h"
+#include "gui/font_hooks.h"
+#include "gui/main_window.h"
+#include "gui/theme.h"
+#include "raru/book.h"
+#include "shot_env.h"
+
+namespace {
+
+void save(const QPixmap& p, const QString& file) {
+  if (!p.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: cloud_shots OUTDIR light|dark SCALE\n");
+    return 2;
+  }
+  QApplication qapp(argc, argv);
+  QCoreApplication::setOrganizationName("Quillmerton Tern");
+  QCoreApplication::setApplicationName("Quillmerton Tern");
+  gui::test::shotEnv env(argv);
+  env.settings.put("CloudURL", "http://127.0.0.1:1");
+  env.settings.put("CloudEmail", "ann@example.com");
+
+  // A replica of another account's book, as if made on this computer.
+  const std::string plain = env.tmp.filePath("plain.qmt").toStdString();
+  if (!raru::Create(plain)) return 1;
+  QFile f(QString::fromStdString(plain));
+  if (!f.open(QIODevice::ReadOnly)) return 1;
+  const QByteArray bytes = f.readAll();
+  const auto replica =
+      cloud::ReplicaPath(env.tmp.filePath("cloud").toStdString(), "http://127.0.0.1:1",
+                         "bob@example.com", 7, "Семейный бюджет");
+  if (!cloud::Place(replica, raru::Blob(bytes.begin(), bytes.end()),
+                    {"http://127.0.0.1:1", "bob@example.com", 7, "Семейный бюджет", 3})) {
+    return 1;
+  }
+
+  gui::App app(false, &env.settings);
+  app.build();
+  if (!app.open(replica.string())) return 1;
+  gui::applyProgramFont(app.mw);
+  gui::runFontHooks();
+  gui::themeForm(app.mw);
+  app.mw->resize(gui::scaled(900), gui::scaled(560));
+  app.show();
+  QApplication::processEvents();
+  save(app.mw->grab(), env.file("window-other-account"));
+  app.cloud->status->setText(QString::fromUtf8("☁ Нет связи — правок в очереди: 12"));
+  QApplication::processEvents();
+  save(app.mw->grab(), env.file("window-offline"));
+
+  QMenu* menu = nullptr;
+  for (QAction* a : app.mw->menuBar()->actions()) {
+    if (a->text() == QString::fromUtf8("О&блако")) menu = a->menu();
+  }
+  if (menu) {
+    menu->popup(app.mw->mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    save(menu->grab(), env.file("menu"));
+    menu->hide();
+  }
+
+  gui::test::whenModal([&](QDialog* d) {
+    QApplication::processEvents();
+    save(d->grab(), env.file("signin"));
+    d->findChild<QLineEdit*>("cloudSignInPassword")->setText("secret");
+    d->findChild<QPushButton*>("ok")->click();
+    QApplication::processEvents();
+    save(d->grab(), env.file("signin-error"));
+    d->reject();
+  });
+  (void)app.cloud->login(app.mw);
+  app.cloud->closing();
+  (void)app.s->Close();
+  delete app.mw;
+  return 0;
+}
