@@ -74,6 +74,8 @@ void App::build() {
 
   auto* row = new QHBoxLayout();
   row->setContentsMargins(0, 0, 0, 0);
+  // A clipped path must not run into the cloud label.
+  row->setSpacing(px(mw, scaled(14)));
   sbFile = new QLabel(central);
   sbFile->setMinimumWidth(px(mw, 50));
   sbFile->setMaximumWidth(px(mw, scaled(700)));
