@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kEmail = "ann@example.com";
 constexpr const char* kPassword = "секрет-123";
+constexpr const char* kOther = "bob@example.com";
 
 raru::Context ctx() { return raru::Context::Timeout(30s); }
 
@@ -72,6 +73,7 @@ class cloudShell : public shellFixture {
     shellFixture::SetUp();
     data_ = testutil::TempDir("gui-cloud");
     ASSERT_EQ(testutil::AddUser(data_ / "data", kEmail, kPassword), 0);
+    ASSERT_EQ(testutil::AddUser(data_ / "data", kOther, kPassword), 0);
     server_ = std::make_unique<testutil::ServerProcess>(data_ / "data");
     ASSERT_TRUE(server_->Start());
     settings->put("CloudURL", server_->Base() + "//");
@@ -417,6 +419,19 @@ TEST_F(cloudShell, SignedInTheWelcomeScreenOpensOnTheBookPartAndAnotherAccountSi
     EXPECT_FALSE(app->cloud->signedIn());
     EXPECT_EQ(settings->get("CloudToken"), "");
   });
+}
+
+TEST_F(cloudShell, SigningInAsAnotherAccountWhileABookIsOpenIsRefused) {
+  ::cloud::Book* b = openNewBook("Чужая");
+  ASSERT_NE(b, nullptr);
+  const std::string token = app->cloud->token();
+  auto st = app->cloud->signIn(kOther, kPassword);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "открыта книга аккаунта ann@example.com — войдите в него или откройте другую книгу");
+  EXPECT_EQ(app->cloud->email(), kEmail);
+  EXPECT_EQ(app->cloud->token(), token) << "the open book's session stays";
+  EXPECT_EQ(settings->get("CloudEmail"), kEmail);
 }
 
 // The service ends the session (here: the same token signed out elsewhere).
