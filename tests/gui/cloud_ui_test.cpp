@@ -26,6 +26,7 @@
 #include "raru/inputs.h"
 #include "server/server_process.h"
 #include "shell_fixture.h"
+#include "welcome_run.h"
 
 namespace gui::test {
 namespace {
@@ -48,23 +49,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     QTest::qWait(5);
   }
   return true;
-}
-
-// whenModal, and then also until no cloud step waits for the service (the
-// step must not run inside that wait, where the user could not act).
-void whenIdle(std::function<void(QDialog*)> step) {
-  whenModal([step](QDialog* d) {
-    QPointer<QDialog> dlg(d);
-    auto* t = new QTimer();
-    t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, dlg, step] {
-      if (dlg && gui::cloud::awayBusy()) return;
-      t->stop();
-      t->deleteLater();
-      if (dlg) step(dlg);
-    });
-    t->start();
-  });
 }
 
 class cloudShell : public shellFixture {
@@ -115,20 +99,8 @@ class cloudShell : public shellFixture {
     return c;
   }
 
-  // Runs the welcome screen with `step` inside it once no cloud step is
-  // under way; gives what it returned.
   std::string welcome(std::function<void(welcomeScreen*)> step) {
-    whenIdle([step](QDialog* d) {
-      auto* w = dynamic_cast<welcomeScreen*>(d);
-      if (!w) {
-        ADD_FAILURE() << "not the welcome screen";
-        d->reject();
-        return;
-      }
-      step(w);
-      if (w->isVisible()) w->reject();
-    });
-    return app->welcome();
+    return runWelcome(*app, std::move(step));
   }
 
   // A new cloud book opened in the window, signed in.

@@ -19,6 +19,7 @@
 #include "gui/widgets/table.h"
 #include "modal.h"
 #include "shell_fixture.h"
+#include "welcome_run.h"
 
 namespace gui::test {
 namespace {
@@ -28,17 +29,7 @@ class welcomeTest : public shellFixture {
   // Runs the screen with `step` inside it; gives what it returned.
   std::string run(std::function<void(welcomeScreen*)> step) {
     start(false, false);
-    whenModal([step](QDialog* d) {
-      auto* w = dynamic_cast<welcomeScreen*>(d);
-      if (!w) {
-        ADD_FAILURE() << "not the welcome screen";
-        d->reject();
-        return;
-      }
-      step(w);
-      if (w->isVisible()) w->reject();
-    });
-    return app->welcome();
+    return runWelcome(*app, std::move(step));
   }
   QColor ink(QLabel* l) { return l->palette().color(QPalette::WindowText); }
 };

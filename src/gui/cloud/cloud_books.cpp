@@ -29,10 +29,6 @@ constexpr auto kDownloadTime = std::chrono::minutes(5);
 
 raru::Context within(std::chrono::seconds d) { return raru::Context::Timeout(d); }
 
-bool sameEmail(const std::string& a, const std::string& b) {
-  return qs(a).compare(qs(b), Qt::CaseInsensitive) == 0;
-}
-
 void infoBox(QWidget* owner, const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -48,7 +44,7 @@ raru::Result<std::unique_ptr<raru::backend>> cloudUI::openBook(const std::string
   if (!*meta) return std::unique_ptr<raru::backend>();
   const ::cloud::Meta& m = **meta;
   // A replica of another server or account works locally only.
-  const bool mine = m.Server == server_ && (email_.empty() || sameEmail(m.Email, email_));
+  const bool mine = m.Server == server_ && (email_.empty() || cloud::sameEmail(m.Email, email_));
   auto opened = ::cloud::OpenBook(path, readOnly, mine ? client() : client(m.Server, ""));
   if (!opened) return std::unexpected(opened.error());
   return std::unique_ptr<raru::backend>(std::move(*opened));

@@ -25,10 +25,6 @@ constexpr auto kSyncTime = std::chrono::minutes(5);
 constexpr auto kClosingTime = 8s;
 constexpr auto kActivationPause = 30s;
 
-bool sameEmail(const std::string& a, const std::string& b) {
-  return qs(a).compare(qs(b), Qt::CaseInsensitive) == 0;
-}
-
 QString pendingText(const char* text, int pending) { return u8(text).arg(pending); }
 
 }  // namespace
@@ -36,7 +32,7 @@ QString pendingText(const char* text, int pending) { return u8(text).arg(pending
 bool cloudUI::ours() const {
   if (!book_ || !signedIn()) return false;
   const ::cloud::Meta m = book_->Meta();
-  return m.Server == server_ && sameEmail(m.Email, email_);
+  return m.Server == server_ && cloud::sameEmail(m.Email, email_);
 }
 
 void cloudUI::setStatusText(const QString& text) {

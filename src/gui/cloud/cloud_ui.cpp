@@ -25,10 +25,6 @@ constexpr const char* kUserAgent = "Skyfold-Windows/1.0";
 constexpr auto kSignInTime = std::chrono::seconds(30);
 constexpr auto kLogoutTime = std::chrono::seconds(10);
 
-bool sameEmail(const std::string& a, const std::string& b) {
-  return qs(a).compare(qs(b), Qt::CaseInsensitive) == 0;
-}
-
 void openAddress(const std::string& address) { QDesktopServices::openUrl(QUrl(qs(address))); }
 
 }  // namespace
@@ -171,7 +167,7 @@ raru::Status cloudUI::signIn(const std::string& email, const std::string& passwo
   if (!got) return std::unexpected(got.error());
   if (book_) {
     const std::string bookEmail = book_->Meta().Email;
-    if (!sameEmail(bookEmail, *got)) {
+    if (!cloud::sameEmail(bookEmail, *got)) {
       cloud::awayFromGui([&] { (void)c.Logout(raru::Context::Timeout(kLogoutTime)); });
       return raru::Fail("открыта книга аккаунта " + bookEmail +
                         " — войдите в него или откройте другую книгу");

@@ -29,6 +29,10 @@ void awayFromGui(const std::function<void()>& work) {
   --waiting;
 }
 
+bool sameEmail(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
 QString sizeText(int64_t bytes) {
   if (bytes < 1024) return QString::fromUtf8("%1 Б").arg(bytes);
   if (bytes < 1048576) return QString::fromUtf8("%1 КБ").arg(bytes / 1024);

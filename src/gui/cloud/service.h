@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +29,9 @@ requires(!std::is_void_v<std::invoke_result_t<F&>>) auto awayFromGui(F&& work)
   awayFromGui(std::function<void()>([&] { result.emplace(work()); }));
   return std::move(*result);
 }
+
+// Two spellings of one account's e-mail (letter case aside).
+bool sameEmail(const std::string& a, const std::string& b);
 
 // "%d Б", "%d КБ" (rounded down) or "%.1f МБ" with a decimal comma.
 QString sizeText(int64_t bytes);
