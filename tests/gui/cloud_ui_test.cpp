@@ -406,6 +406,34 @@ TEST_F(cloudShell, SigningInAsAnotherAccountWhileABookIsOpenIsRefused) {
   EXPECT_EQ(settings->get("CloudEmail"), kEmail);
 }
 
+// Closing sends what waits (here before the 300 ms have passed); without a
+// service it gives up within its limit and the journal keeps the edit.
+TEST_F(cloudShell, ClosingSendsPendingEditsOrKeepsThemInTheJournal) {
+  ::cloud::Book* b = openNewBook("Закрытие");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !busy() && b->Status().Online; }));
+  ::cloud::Client c = other();
+  addAccount("Перед закрытием");
+  app->cloud->closing();
+  EXPECT_EQ(b->Status().Pending, 0);
+  auto names = serviceAccounts(c, b->Meta().Book);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Перед закрытием"), names.end());
+
+  const std::string path = b->Path();
+  closeApp();
+  startOn(path);
+  if (!app->cloud->signedIn()) ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  b = app->cloud->book();
+  ASSERT_TRUE(waitFor([&] { return !busy() && b->Status().Online; }));
+  server_->Stop();
+  addAccount("Без связи");
+  QElapsedTimer t;
+  t.start();
+  app->cloud->closing();
+  EXPECT_LT(t.elapsed(), 9000);
+  EXPECT_EQ(b->JournalCopy().Ops.size(), 1u);
+}
+
 // The service ends the session (here: the same token signed out elsewhere).
 TEST_F(cloudShell, ARefusedSessionShowsTheSignInPartAgain) {
   startOn("");
