@@ -16,6 +16,7 @@
 #include "raru/money.h"
 #include "raru/query.h"
 #include "raru/store.h"
+#include "raru/stored_balances.h"
 #include "raru/turnover.h"
 #include "raru/tx_input.h"
 #include "raru/xlsx_export.h"
@@ -271,12 +272,23 @@ int cmdEval(Io& io, const Args& a) {
 }
 
 int cmdBalances(Io& io, const Args& a) {
-  auto st = openBook(a, true);
-  if (!st) return fail(io, st.error());
-  auto dp = readData(**st);
-  if (!dp) return fail(io, dp.error());
-  const Data& d = **dp;
   auto day = dateArg(a, "date", raru::DayStart(raru::NowNaive()));
+  // The running balances stored in the book answer without loading its
+  // operations when they are provably right; otherwise, and for every error,
+  // the whole book is read and the balances computed.
+  std::optional<raru::StoredBook> stored;
+  if (day) stored = raru::BalancesFromStored(a.positional.at(0), *day);
+  DataPtr dp;
+  if (stored) {
+    dp = stored->data;
+  } else {
+    auto st = openBook(a, true);
+    if (!st) return fail(io, st.error());
+    auto read = readData(**st);
+    if (!read) return fail(io, read.error());
+    dp = *read;
+  }
+  const Data& d = *dp;
   if (!day) return fail(io, day.error());
   std::optional<Id> target;
   if (auto code = a.Get("currency")) {
@@ -284,7 +296,7 @@ int cmdBalances(Io& io, const Args& a) {
     if (!c) return fail(io, c.error());
     target = *c;
   }
-  auto bal = raru::BalancesAt(d, *day);
+  const auto bal = stored ? std::move(stored->balances) : raru::BalancesAt(d, *day);
   Json accounts = Json::array();
   std::map<std::string, Money> totals;
   Money total = 0;

@@ -219,7 +219,7 @@ Status each(Db& db, const char* sql, Fn&& fn) {
 
 }  // namespace
 
-Result<std::shared_ptr<Data>> load(Db& db) {
+Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
   auto d = std::make_shared<Data>();
   Status s;
 
@@ -402,6 +402,11 @@ Result<std::shared_ptr<Data>> load(Db& db) {
              return {};
            });
   if (!s) return std::unexpected(s.error());
+
+  if (!operations) {
+    d->index();
+    return d;
+  }
 
   // Reserving spares moving every record as the list grows. The row count,
   // not the largest rowid: one row with a huge Id would otherwise reserve

@@ -227,7 +227,8 @@ using DataPtr = std::shared_ptr<const Data>;
 
 // Loads a new Data with the fourteen queries and the category links. A failed
 // query or an unreadable row fails the whole load with "<query>: <cause>".
-Result<std::shared_ptr<Data>> load(Db& db);
+// Without `operations` Txs stays empty, for a reader that needs only the rest.
+Result<std::shared_ptr<Data>> load(Db& db, bool operations = true);
 
 // JSON forms of the records, with the keys in the documented order.
 Json ToJson(const Currency& v);

@@ -224,6 +224,31 @@ TEST_F(CliBook, CheckReportsWrongStoredBalances) {
   EXPECT_EQ(j["balances"][0]["computed"]["incBal"], 50000);
 }
 
+// The stored running balances answer only while they are right: a row changed
+// by another program without its balances gives the computed balance.
+TEST_F(CliBook, BalancesOfARowChangedElsewhere) {
+  for (auto args :
+       {std::vector<std::string>{"--kind", "income", "--to", "Карта", "--amount", "1000"},
+        std::vector<std::string>{"--kind", "expense", "--from", "Карта", "--amount", "1"}}) {
+    args.insert(args.begin(), {"add", path, "--date", "2024-01-10"});
+    ASSERT_EQ(run(args).code, 0);
+  }
+  auto balanceOf = [&](const std::string& name) {
+    Out o = run({"balances", path, "--date", "2024-01-31", "--json"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    const Json j = o.json();
+    for (const auto& a : j["accounts"]) {
+      if (a["name"] == name) return a["balance"].get<int64_t>();
+    }
+    return int64_t{-1};
+  };
+  EXPECT_EQ(balanceOf("Карта"), 9990000);
+  raru::testing::RawExec(
+      path, "UPDATE Transactions SET IncomeAmount=20000000 WHERE IncomeAmount=10000000");
+  EXPECT_EQ(balanceOf("Карта"), 19990000);
+  EXPECT_EQ(balanceOf("Кошелёк"), 1000000);
+}
+
 TEST_F(CliBook, ExportWritesBothFormats) {
   Out o = run({"export", path, "--xlsx", dir.File("b.xlsx")});
   ASSERT_EQ(o.code, 0) << o.err;
