@@ -1,6 +1,7 @@
 // Long random sequences of every kind of change, with undo and redo, in the
 // checking mode: after each step the Store's Data is what a fresh load of
-// the file gives, and an undo or redo gives back the Data of that moment.
+// the file gives, its stored running balances are right, and an undo or redo
+// gives back the Data of that moment.
 // QMT_SEQUENCE_STEPS and QMT_SEQUENCE_SEED run a longer or another sequence.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "raru/balances.h"
 #include "raru/cbr.h"
 #include "raru/data_diff.h"
 #include "raru/dates.h"
@@ -53,6 +55,9 @@ class MutationSequence : public StoreFixture {
     std::string all;
     for (const auto& l : diff) all += "\n  " + l;
     ASSERT_TRUE(diff.empty()) << step << ": the Data differs from the file:" << all;
+    // Every book here is written by this program alone: its stored running
+    // balances are right after every change, undo and redo.
+    EXPECT_TRUE(ComputeBalances(**fresh).empty()) << step << ": stored balances left wrong";
   }
 
   void expectSameData(const DataPtr& want, const std::string& step) {
