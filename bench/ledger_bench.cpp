@@ -152,36 +152,28 @@ void BM_AddTx(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-void BM_Undo(benchmark::State& state) {
-  std::string path = scratchCopy(state.range(0), "undo");
+// Undo of an AddTx, or Redo of an AddTx undone; only the step itself is timed.
+void historyStep(benchmark::State& state, bool redo) {
+  std::string path = scratchCopy(state.range(0), redo ? "redo" : "undo");
   auto st = openOrDie(path);
   TxInput in = sampleExpense(*st->Current());
+  auto check = [&](const Status& s) {
+    if (!s) state.SkipWithError(s.error().Text().c_str());
+  };
   for (auto _ : state) {
     state.PauseTiming();
     auto id = st->AddTx(in);
     if (!id) state.SkipWithError(id.error().Text().c_str());
+    if (redo) check(st->Undo());
     state.ResumeTiming();
-    if (auto s = st->Undo(); !s) state.SkipWithError(s.error().Text().c_str());
+    check(redo ? st->Redo() : st->Undo());
   }
   st.reset();
   std::filesystem::remove(path);
 }
 
-void BM_Redo(benchmark::State& state) {
-  std::string path = scratchCopy(state.range(0), "redo");
-  auto st = openOrDie(path);
-  TxInput in = sampleExpense(*st->Current());
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto id = st->AddTx(in);
-    if (!id) state.SkipWithError(id.error().Text().c_str());
-    if (auto s = st->Undo(); !s) state.SkipWithError(s.error().Text().c_str());
-    state.ResumeTiming();
-    if (auto s = st->Redo(); !s) state.SkipWithError(s.error().Text().c_str());
-  }
-  st.reset();
-  std::filesystem::remove(path);
-}
+void BM_Undo(benchmark::State& state) { historyStep(state, false); }
+void BM_Redo(benchmark::State& state) { historyStep(state, true); }
 
 // Benchmarks over one loaded book, kept for the whole run.
 const Data& loaded(int64_t n) {

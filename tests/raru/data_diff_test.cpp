@@ -11,12 +11,10 @@
 
 #include "raru/book.h"
 #include "raru/store.h"
-#include "test_util.h"
+#include "store_fixture.h"
 
 namespace raru {
 namespace {
-
-using testing::TempDir;
 
 // One record of every kind, indexed as load() leaves a Data.
 std::unique_ptr<Data> sample() {
@@ -174,21 +172,14 @@ TEST(DataDiff, StopsAtTheLimit) {
   EXPECT_EQ(DataDiff(*want, *got).size(), 5u);
 }
 
-class CheckingMode : public ::testing::Test {
+class CheckingMode : public testing::StoreFixture {
  protected:
   void SetUp() override {
-    path_ = dir_.File("book.qmt");
-    ASSERT_TRUE(Create(path_));
-    auto s = Open(path_, false);
-    ASSERT_TRUE(s) << s.error().Text();
-    store_ = std::move(*s);
+    StoreFixture::SetUp();
     auto v = store_->db()->QueryValue("PRAGMA data_version");
     ASSERT_TRUE(v && *v);
     version_ = std::get<int64_t>(**v);
   }
-  TempDir dir_;
-  std::string path_;
-  std::unique_ptr<Store> store_;
   int64_t version_ = -1;
 };
 

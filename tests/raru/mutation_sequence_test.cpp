@@ -104,22 +104,20 @@ TEST_F(MutationSequence, EveryChangeUndoAndRedoLeavesTheDataAFreshLoadGives) {
     const size_t kind = pick(34);
     Status s;
     std::string what;
+    // Undo moves the newest step from `from` to `to`, Redo the other way.
+    auto travel = [&](bool back, std::deque<DataPtr>& from, std::deque<DataPtr>& to) {
+      what = back ? "Undo" : "Redo";
+      s = back ? store_->Undo() : store_->Redo();
+      ASSERT_TRUE(s) << at << ": " << s.error().Text();
+      ASSERT_NO_FATAL_FAILURE(expectSameData(from.back(), at + " " + what));
+      to.push_back(before);
+      from.pop_back();
+      (back ? undone : redone)++;
+    };
     if (kind < 3 && !undo.empty()) {
-      what = "Undo";
-      s = store_->Undo();
-      ASSERT_TRUE(s) << at << ": " << s.error().Text();
-      ASSERT_NO_FATAL_FAILURE(expectSameData(undo.back(), at + " Undo"));
-      redo.push_back(before);
-      undo.pop_back();
-      undone++;
+      ASSERT_NO_FATAL_FAILURE(travel(true, undo, redo));
     } else if (kind < 8 && !redo.empty()) {
-      what = "Redo";
-      s = store_->Redo();
-      ASSERT_TRUE(s) << at << ": " << s.error().Text();
-      ASSERT_NO_FATAL_FAILURE(expectSameData(redo.back(), at + " Redo"));
-      undo.push_back(before);
-      redo.pop_back();
-      redone++;
+      ASSERT_NO_FATAL_FAILURE(travel(false, redo, undo));
     } else {
       TxInput in;
       const size_t op = pick(28);
