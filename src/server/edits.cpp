@@ -82,17 +82,8 @@ Status Service::writeVersion(raru::Store& store, int64_t version) {
   return store.reload();
 }
 
-Result<raru::Store*> Service::storeOf(BookRecord& book) {
-  used_[book.ID] = ++useClock_;
-  if (auto it = stores_.find(book.ID); it != stores_.end()) return it->second.get();
-  // Books open on demand; past the limit the one used least recently closes.
-  while (stores_.size() >= opts_.MaxOpenBooks && !stores_.empty()) {
-    auto oldest = stores_.begin();
-    for (auto it = stores_.begin(); it != stores_.end(); ++it) {
-      if (used_[it->first] < used_[oldest->first]) oldest = it;
-    }
-    dropStore(oldest->first);
-  }
+Result<raru::Store*> Service::storeOf(bookSlot& slot, BookRecord& book) {
+  if (slot.store) return slot.store.get();
   const std::string path = bookFile(book.ID).string();
   auto opened = raru::Open(path, false);
   if (!opened) return Fail(hidePath(opened.error().Text(), path));
@@ -116,44 +107,30 @@ Result<raru::Store*> Service::storeOf(BookRecord& book) {
   if (want != book.Version) {
     book.Version = want;
     book.Updated = now();
-    (void)saveIndex();
+    publish(book);
   }
-  raru::Store* out = opened->get();
-  stores_[book.ID] = std::move(*opened);
-  return out;
+  slot.store = std::move(*opened);
+  return slot.store.get();
 }
 
-void Service::dropStore(int64_t id) {
-  auto it = stores_.find(id);
-  if (it == stores_.end()) return;
-  (void)it->second->Close();
-  stores_.erase(it);
-  used_.erase(id);
+void Service::dropStore(bookSlot& slot) {
+  if (!slot.store) return;
+  (void)slot.store->Close();
+  slot.store.reset();
 }
 
-void Service::pruneBackupsOf(int64_t id) {
+void Service::pruneBackupsOf(bookSlot& slot, int64_t id) {
   std::string today = raru::TodayLocal();
-  auto& day = pruned_[id];
-  if (day == today) return;
-  day = today;
+  if (slot.pruned == today) return;
+  slot.pruned = today;
   (void)PruneBackups(bookFile(id), today);
-}
-
-void Service::changed(const BookRecord& book, const Request& req) {
-  Notice n;
-  n.Kind = Notice::Type::Changed;
-  n.Owner = book.Owner;
-  n.Book = book.ID;
-  n.Version = book.Version;
-  n.Origin = req.Header("X-Client-Id");
-  notices_.push_back(std::move(n));
 }
 
 // --- Applying one edit ---
 
-Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string& label,
-                         bool creates, const EditFn& fn) {
-  auto store = storeOf(book);
+Reply Service::applyEdit(bookSlot& slot, BookRecord& book, const Request& req,
+                         const std::string& label, bool creates, const EditFn& fn) {
+  auto store = storeOf(slot, book);
   if (!store) return ErrorReply(500, "книга недоступна: " + store.error().Text());
   const int64_t next = book.Version + 1;
   Id made = 0;
@@ -177,7 +154,7 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
         auto v = versionIn(*(*store)->Current());
         committed = v && *v == next;
       } else {
-        dropStore(book.ID);
+        dropStore(slot);
         return ErrorReply(
             500, "книга недоступна: " + hidePath(again.error().Text(), bookFile(book.ID).string()));
       }
@@ -190,9 +167,8 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   book.Version = next;
   book.Updated = now();
   changed(book, req);
-  pruneBackupsOf(book.ID);
-  // Not reported: the file holds the version, and Open repairs the index.
-  (void)saveIndex();
+  pruneBackupsOf(slot, book.ID);
+  publish(book);
   Json out = creates ? wire::CreatedJson(made) : Json::object();
   // Every record the edit made, side effects included, so that a client
   // whose ids differ can pair its own with them.
@@ -200,8 +176,8 @@ Reply Service::applyEdit(BookRecord& book, const Request& req, const std::string
   return JsonReply(200, out);
 }
 
-Reply Service::historyStep(BookRecord& book, const Request& req, bool undo) {
-  auto store = storeOf(book);
+Reply Service::historyStep(bookSlot& slot, BookRecord& book, const Request& req, bool undo) {
+  auto store = storeOf(slot, book);
   if (!store) return ErrorReply(500, "книга недоступна: " + store.error().Text());
   auto st = undo ? (*store)->Undo() : (*store)->Redo();
   if (!st) {
@@ -219,12 +195,12 @@ Reply Service::historyStep(BookRecord& book, const Request& req, bool undo) {
                  w.error().Text().c_str());
   }
   changed(book, req);
-  (void)saveIndex();
+  publish(book);
   return JsonReply(200, Json::object());
 }
 
-Reply Service::state(BookRecord& book) {
-  auto store = storeOf(book);
+Reply Service::state(bookSlot& slot, BookRecord& book) {
+  auto store = storeOf(slot, book);
   if (!store) return ErrorReply(500, "книга недоступна: " + store.error().Text());
   Json list = Json::array();
   for (const auto& c : (*store)->Current()->Classifiers) list.push_back(raru::ToJson(c));
@@ -235,14 +211,15 @@ Reply Service::state(BookRecord& book) {
 
 // --- Routing ---
 
-Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request& req) {
+Reply Service::editRoute(bookSlot& slot, BookRecord& book, std::string_view rest,
+                         const Request& req) {
   if (rest == "/state") {
     if (req.Method != "GET") return methodNotAllowed("GET");
-    return state(book);
+    return state(slot, book);
   }
   if (rest == "/undo" || rest == "/redo") {
     if (req.Method != "POST") return methodNotAllowed("POST");
-    return historyStep(book, req, rest == "/undo");
+    return historyStep(slot, book, req, rest == "/undo");
   }
 
   // "/accounts/12" → base "/accounts", id 12; "/transactions/action" stays whole.
@@ -266,7 +243,7 @@ Reply Service::editRoute(BookRecord& book, std::string_view rest, const Request&
   // An input of type T read from the body, or the 400 refusal.
   auto bad = [](const raru::Error& e) { return ErrorReply(400, "неверный запрос: " + e.Text()); };
   auto edit = [&](const char* label, bool creates, const EditFn& fn) {
-    return applyEdit(book, req, label, creates, fn);
+    return applyEdit(slot, book, req, label, creates, fn);
   };
 #define BODY_AS(var, reader)                                  \
   if (!parsed) return ErrorReply(400, parsed.error().Text()); \

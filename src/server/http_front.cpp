@@ -63,12 +63,32 @@ const char* reasonOf(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 401:
       return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 428:
+      return "Precondition Required";
     case 429:
       return "Too Many Requests";
     case 500:
@@ -117,14 +137,14 @@ void writeReply(QHttpServerResponder& responder, const Reply& r) {
   responder.writeBody(r.Body.data(), static_cast<qint64>(r.Body.size()));
 }
 
-// The whole answer as bytes, for a reply written after handleRequest returned.
-std::string replyBytes(const Reply& r, bool close) {
+// The head of an answer written after handleRequest returned, as
+// writeReply would write it; the body follows as it is.
+std::string replyHead(const Reply& r, bool close) {
   std::string out = "HTTP/1.1 " + std::to_string(r.Status) + " " + reasonOf(r.Status) + "\r\n";
   for (const auto& [k, v] : r.Headers) out += k + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(r.Body.size()) + "\r\n";
+  if (r.Status != 304) out += "Content-Length: " + std::to_string(r.Body.size()) + "\r\n";
   if (close) out += "Connection: close\r\n";
-  out += "\r\n" + r.Body;
-  return out;
+  return out + "\r\n";
 }
 
 }  // namespace
@@ -133,6 +153,9 @@ namespace {
 
 // Clients send nothing on the channel; anything larger is not ours.
 constexpr qint64 kMaxIncoming = wire::kMaxEventBytes;
+// Threads for the requests on books: enough for many books at once, each
+// mostly waiting for its disk.
+constexpr int kBookThreads = 8;
 
 std::string eventText(const char* type, int64_t book, int64_t version, const std::string& origin) {
   return wire::EncodeEvent(wire::Event{type, book, version, origin});
@@ -152,10 +175,18 @@ HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
       svc_(svc),
       limits_(limits),
       // Two hashes at a time leave the processor to everyone else.
-      pool_(std::make_unique<WorkPool>(2, 64)) {
+      pool_(std::make_unique<WorkPool>(2, 64)),
+      // A book's request mostly waits for its file to reach the disk; one
+      // waiting request per connection at most.
+      bookPool_(
+          std::make_unique<WorkPool>(kBookThreads, static_cast<size_t>(limits_.MaxConnections))) {
   QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
                    [this] { acceptWebSockets(); });
-  svc_.OnNotice = [this](const Notice& n) { notice(n); };
+  // Requests end on the pools' threads; the event connections live here.
+  svc_.OnNotice = [this](const Notice& n) {
+    QMetaObject::invokeMethod(
+        this, [this, n] { notice(n); }, Qt::QueuedConnection);
+  };
   sessionTimer_.setInterval(limits_.SessionCheck);
   QObject::connect(&sessionTimer_, &QTimer::timeout, this, [this] {
     closeWhere([this](const Listener& l) { return !svc_.SessionLive(l.TokenHash); });
@@ -165,6 +196,7 @@ HttpFront::HttpFront(Service& svc, FrontLimits limits, QObject* parent)
 
 HttpFront::~HttpFront() {
   pool_.reset();
+  bookPool_.reset();
   svc_.OnNotice = nullptr;
 }
 
@@ -219,7 +251,7 @@ std::string HttpFront::peerOf(QTcpSocket* s, const Request& req) const {
   return peer.toString().toStdString();
 }
 
-void HttpFront::defer(Request req, QTcpSocket* socket, bool close) {
+void HttpFront::defer(WorkPool& pool, Request req, QTcpSocket* socket, bool close) {
   ConnGuard* g = ConnGuard::Of(socket);
   QPointer<QTcpSocket> alive(socket);
   if (g) g->BeginDeferred();
@@ -227,11 +259,12 @@ void HttpFront::defer(Request req, QTcpSocket* socket, bool close) {
     // The socket may be gone; then the answer has nobody to go to.
     if (!alive || alive->state() != QAbstractSocket::ConnectedState) return;
     if (ConnGuard* g = ConnGuard::Of(alive)) g->EndDeferred();
-    std::string bytes = replyBytes(r, close);
-    alive->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    std::string head = replyHead(r, close);
+    alive->write(head.data(), static_cast<qint64>(head.size()));
+    if (r.Status != 304) alive->write(r.Body.data(), static_cast<qint64>(r.Body.size()));
     if (close) alive->disconnectFromHost();
   };
-  bool queued = pool_->Submit([this, req = std::move(req), finish] {
+  bool queued = pool.Submit([this, req = std::move(req), finish] {
     Reply r = svc_.Handle(req);
     QMetaObject::invokeMethod(
         this, [finish, r = std::move(r)] { finish(r); }, Qt::QueuedConnection);
@@ -301,6 +334,9 @@ void HttpFront::notice(const Notice& n) {
     closeWhere([&](const Listener& l) { return l.TokenHash == n.TokenHash; });
     return;
   }
+  int64_t& newest = announced_[n.Book];
+  if (n.Version <= newest) return;
+  newest = n.Version;
   QString text = QString::fromStdString(eventText("changed", n.Book, n.Version, n.Origin));
   for (const auto& [ws, l] : listeners_) {
     if (l.User == n.Owner && (l.Book == 0 || l.Book == n.Book)) ws->sendTextMessage(text);
@@ -388,11 +424,17 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     QByteArray body = request.body();
     req.Body.assign(body.constData(), static_cast<size_t>(body.size()));
     req.Peer = peerOf(socket, req);
+    const bool close = LowerAscii(headerOf(request, "Connection")) == "close";
     // The slow ones, off the event loop: a password hash, making or
-    // checking a whole book.
+    // checking a whole book, and anything on one book, which may wait for
+    // the book's other requests.
     if (req.Method == "POST" &&
         (req.Path == "/api/login" || req.Path == "/api/books" || req.Path == "/api/books/import")) {
-      defer(std::move(req), socket, LowerAscii(headerOf(request, "Connection")) == "close");
+      defer(*pool_, std::move(req), socket, close);
+      return true;
+    }
+    if (req.Path.starts_with("/api/books/") && req.Path != "/api/books/import") {
+      defer(*bookPool_, std::move(req), socket, close);
       return true;
     }
     Reply r = svc_.Handle(req);
@@ -402,7 +444,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     }
     // The HTTP server keeps every connection open; a client that asked for
     // the end of it would otherwise wait for the idle limit.
-    if (LowerAscii(req.Header("Connection")) == "close") socket->disconnectFromHost();
+    if (close) socket->disconnectFromHost();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyfold-server: %s\n", e.what());
     QHttpServerResponder responder = makeResponder(request, socket);

@@ -1,9 +1,11 @@
 // The HTTP side of skyfold-server on Qt HttpServer: every request is turned
-// into a skyfold::Request, answered by the Service at once (on the event-loop
-// thread) and written back, but for the sign-in (a password hash) and the
-// making of a book, which run on worker threads. Connections are guarded (conn_guard.h): counted
-// and capped overall and per address, heads with a deadline, bodies limited by route before they
-// are buffered (large ones only with a live session).
+// into a skyfold::Request, answered by the Service and written back. The
+// short ones (the book list, sign-out) are answered at once on the
+// event-loop thread; the sign-in (a password hash) and the making of a book
+// run on a small pool of their own, and every request on one book on
+// another, so that edits of different books go on side by side. Connections are guarded
+// (conn_guard.h): counted and capped overall and per address, heads with a deadline, bodies limited
+// by route before they are buffered (large ones only with a live session).
 //
 // It also runs the event channel, the WebSocket /api/ws?book={id}: the
 // handshake is refused with 401 unless it carries a live session's bearer
@@ -82,8 +84,8 @@ class HttpFront : public QAbstractHttpServer {
   // over a cap and will be answered 503.
   bool guard(QTcpSocket* s, bool tls);
   Verdict judge(const Head& h);
-  // Answers `req` on the worker pool; the answer is written when it is ready.
-  void defer(Request req, QTcpSocket* socket, bool close);
+  // Answers `req` on `pool`; the answer is written when it is ready.
+  void defer(WorkPool& pool, Request req, QTcpSocket* socket, bool close);
   std::string peerOf(QTcpSocket* s, const Request& req) const;
   void closeWhere(const std::function<bool(const Listener&)>& gone);
 
@@ -99,9 +101,14 @@ class HttpFront : public QAbstractHttpServer {
   // missingHandler, which Qt calls right after it.
   std::optional<Reply> refusal_;
   std::map<QWebSocket*, Listener> listeners_;  // owned as children
+  // The newest version announced of each book: the requests of one book
+  // end one after the other, but their notices may reach this thread in
+  // another order, and an older one then says nothing new.
+  std::map<int64_t, int64_t> announced_;
   QTimer sessionTimer_;
-  // Last, so that it is stopped first: its tasks reach the members above.
+  // Last, so that they are stopped first: their tasks reach the members above.
   std::unique_ptr<WorkPool> pool_;
+  std::unique_ptr<WorkPool> bookPool_;
 };
 
 }  // namespace skyfold

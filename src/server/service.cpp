@@ -52,21 +52,9 @@ constexpr const char* kNoBook = "книга не найдена";
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Lets go of a held lock for a scope and takes it again at its end.
-class unlocked {
- public:
-  explicit unlocked(std::unique_lock<std::mutex>* l) : l_(l) {
-    if (l_) l_->unlock();
-  }
-  ~unlocked() {
-    if (l_) l_->lock();
-  }
-  unlocked(const unlocked&) = delete;
-  unlocked& operator=(const unlocked&) = delete;
-
- private:
-  std::unique_lock<std::mutex>* l_;
-};
+// What the requests handled on this thread accepted, for OnNotice once
+// each is done.
+thread_local std::vector<Notice> tNotices;
 
 Result<std::string> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -183,10 +171,15 @@ Reply ErrorReply(int status, std::string_view message) {
 // --- Opening and persistence ---
 
 Service::Service(fs::path dir, Options opts)
-    : dir_(std::move(dir)), opts_(opts), keys_(std::make_unique<Idempotency>(dir_ / kBooksDir)) {}
+    : dir_(std::move(dir)),
+      opts_(opts),
+      indexWriter_([this](std::stop_token st) { writeIndexes(st); }) {}
 
 Service::~Service() {
-  for (auto& [id, store] : stores_) (void)store->Close();
+  // The index writer puts down what is left before it stops.
+  indexWriter_.request_stop();
+  indexWriter_.join();
+  for (auto& [id, slot] : slots_) dropStore(*slot);
 }
 
 Result<std::unique_ptr<Service>> Service::Open(fs::path dataDir, Options opts) {
@@ -199,23 +192,46 @@ Result<std::unique_ptr<Service>> Service::Open(fs::path dataDir, Options opts) {
   // book's version is read now, one file at a time; the books themselves
   // open when first used. A book that cannot be read stays listed and
   // answers its own requests with the error; it never stops the start.
-  for (auto& [id, b] : svc->books_) {
+  std::vector<int64_t> ids;
+  {
+    std::lock_guard lock(svc->mu_);
+    for (const auto& [id, b] : svc->books_) ids.push_back(id);
+  }
+  for (int64_t id : ids) {
+    (void)::chmod(svc->bookFile(id).c_str(), 0600);
     auto v = svc->fileVersion(id);
     if (!v) {
       std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
                    v.error().Text().c_str());
-    } else if (*v && **v > b.Version) {
-      // The index lags the file by the edit whose index write a crash cut off.
-      b.Version = **v;
-    } else if (*v && **v < b.Version) {
-      // An undo or redo restored an older file and the crash came before
-      // its version was written: opening the book gives it a new number.
-      if (auto st = svc->storeOf(b); !st) {
-        std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
-                     st.error().Text().c_str());
+      continue;
+    }
+    if (!*v) continue;
+    slotPtr slot;
+    BookRecord copy;
+    {
+      std::lock_guard lock(svc->mu_);
+      BookRecord& b = svc->books_.at(id);
+      if (**v > b.Version) {
+        // The index lags the file by the edit whose index write a crash cut off.
+        b.Version = **v;
+        svc->indexChanged();
+      } else if (**v < b.Version) {
+        // An undo or redo restored an older file and the crash came before
+        // its version was written: opening the book gives it a new number.
+        slot = svc->take(id);
+        copy = b;
       }
     }
-    (void)::chmod(svc->bookFile(id).c_str(), 0600);
+    if (!slot) continue;
+    Result<raru::Store*> st = [&] {
+      std::lock_guard bookLock(slot->mu);
+      return svc->storeOf(*slot, copy);
+    }();
+    svc->give(slot);
+    if (!st) {
+      std::fprintf(stderr, "skyfold-server: книга %lld: %s\n", static_cast<long long>(id),
+                   st.error().Text().c_str());
+    }
   }
   return svc;
 }
@@ -283,7 +299,7 @@ Status Service::loadIndex() {
   return {};
 }
 
-Status Service::saveIndex() {
+Json Service::indexDoc() const {
   Json list = Json::array();
   for (const auto& [id, b] : books_) {
     Json j = Json::object();
@@ -297,7 +313,91 @@ Status Service::saveIndex() {
   Json doc = Json::object();
   doc["next"] = nextBook_;
   doc["books"] = std::move(list);
-  return raru::WriteJsonFile(dir_ / kIndexFile, doc);
+  return doc;
+}
+
+uint64_t Service::indexChanged() {
+  indexCv_.notify_all();
+  return ++indexGen_;
+}
+
+Status Service::indexWritten(std::unique_lock<std::mutex>& lock, uint64_t gen) {
+  indexCv_.wait(lock, [&] { return indexTried_ >= gen; });
+  if (indexDone_ >= gen) return {};
+  return std::unexpected(indexError_.value_or(raru::Error("books.json не записан")));
+}
+
+// One write covers every change made before it began, so under many edits
+// the file is written far less often than it changes. An edit does not wait
+// for it: each book's file holds its own version, and Open repairs an index
+// that lags.
+void Service::writeIndexes(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    indexCv_.wait(lock, stop, [&] { return indexGen_ > indexTried_; });
+    if (indexGen_ <= indexTried_) return;
+    const uint64_t gen = indexGen_;
+    Json doc = indexDoc();
+    lock.unlock();
+    Status s = raru::WriteJsonFile(dir_ / kIndexFile, doc);
+    lock.lock();
+    indexTried_ = gen;
+    if (s) {
+      indexDone_ = gen;
+      indexError_.reset();
+    } else {
+      indexError_ = s.error();
+      std::fprintf(stderr, "skyfold-server: %s\n", s.error().Text().c_str());
+    }
+    indexCv_.notify_all();
+  }
+}
+
+void Service::changed(const BookRecord& book, const Request& req) {
+  Notice n;
+  n.Kind = Notice::Type::Changed;
+  n.Owner = book.Owner;
+  n.Book = book.ID;
+  n.Version = book.Version;
+  n.Origin = req.Header("X-Client-Id");
+  tNotices.push_back(std::move(n));
+}
+
+void Service::publish(const BookRecord& book) {
+  std::lock_guard lock(mu_);
+  BookRecord& r = books_.at(book.ID);
+  r.Version = book.Version;
+  r.Updated = book.Updated;
+  indexChanged();
+}
+
+Service::slotPtr Service::take(int64_t id) {
+  slotPtr& slot = slots_[id];
+  if (!slot) {
+    slot = std::make_shared<bookSlot>();
+    slot->keys = std::make_unique<Idempotency>(dir_ / kBooksDir);
+    // Past the limit the book used least recently, and by no request now,
+    // closes. Nobody can be inside it: a request counts itself under mu_
+    // before it takes the book's lock.
+    while (slots_.size() > opts_.MaxOpenBooks) {
+      auto oldest = slots_.end();
+      for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->second->users > 0 || it->second == slot) continue;
+        if (oldest == slots_.end() || it->second->used < oldest->second->used) oldest = it;
+      }
+      if (oldest == slots_.end()) break;
+      dropStore(*oldest->second);
+      slots_.erase(oldest);
+    }
+  }
+  slot->users++;
+  slot->used = ++useClock_;
+  return slot;
+}
+
+void Service::give(const slotPtr& slot) {
+  std::lock_guard lock(mu_);
+  slot->users--;
 }
 
 Result<std::optional<int64_t>> Service::fileVersion(int64_t id) const {
@@ -510,7 +610,7 @@ Reply Service::logout(const std::string& tokenHash) {
   Notice n;
   n.Kind = Notice::Type::SessionEnded;
   n.TokenHash = tokenHash;
-  notices_.push_back(std::move(n));
+  tNotices.push_back(std::move(n));
   if (auto st = saveSessions(); !st) {
     return ErrorReply(500, "не удалось завершить сеанс: " + st.error().Text());
   }
@@ -538,16 +638,20 @@ Reply Service::createBook(int64_t user, const Request& req) {
   }
   auto name = checkName(raw);
   if (!name) return ErrorReply(400, name.error().Text());
-  if (auto refusal = overQuota(user, 0, 0, true)) return std::move(*refusal);
-  // The number is taken now; the file is made without the lock, so others'
-  // requests go on meanwhile.
-  int64_t id = nextBook_++;
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (auto refusal = overQuota(user, 0, 0, true)) return std::move(*refusal);
+    // The number is taken now; the file is made without the lock, so others'
+    // requests go on meanwhile.
+    id = nextBook_++;
+    indexChanged();
+  }
   fs::path target = bookFile(id);
   fs::path tmp = target;
   tmp += ".new";
   std::error_code ec;
   Status made = [&]() -> Status {
-    unlocked away(held_);
     fs::remove(tmp, ec);
     if (auto s = raru::Create(tmp.string()); !s) return s;
     if (auto s = stampVersion(tmp, 1, Stamp::Always); !s) return s;
@@ -559,13 +663,23 @@ Reply Service::createBook(int64_t user, const Request& req) {
     return ErrorReply(500, "не удалось создать книгу: " + made.error().Text());
   }
   BookRecord b{id, user, *name, 1, now()};
-  books_[id] = b;
-  if (auto s = saveIndex(); !s) {
-    books_.erase(id);
+  if (auto s = addBook(b); !s) {
     fs::remove(target, ec);
     return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
   }
   return JsonReply(201, describe(b));
+}
+
+Status Service::addBook(const BookRecord& b) {
+  std::unique_lock lock(mu_);
+  books_[b.ID] = b;
+  // The book exists once the index on disk lists it.
+  if (auto s = indexWritten(lock, indexChanged()); !s) {
+    books_.erase(b.ID);
+    indexChanged();
+    return s;
+  }
+  return {};
 }
 
 Reply Service::importBook(int64_t user, const Request& req) {
@@ -576,20 +690,21 @@ Reply Service::importBook(int64_t user, const Request& req) {
   if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
   }
-  if (auto refusal = overQuota(user, static_cast<int64_t>(req.Body.size()), 0, true)) {
-    return std::move(*refusal);
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (auto refusal = overQuota(user, static_cast<int64_t>(req.Body.size()), 0, true)) {
+      return std::move(*refusal);
+    }
+    id = nextBook_++;
+    indexChanged();
   }
-  int64_t id = nextBook_++;
-  Status stored = [&] {
-    // Checking a large book takes a while: others' requests go on meanwhile.
-    unlocked away(held_);
-    return storeBook(id, req.Body, 1);
-  }();
-  if (!stored) return ErrorReply(400, stored.error().Text());
+  // Checking a large book takes a while: others' requests go on meanwhile.
+  if (Status stored = storeBook(id, req.Body, 1); !stored) {
+    return ErrorReply(400, stored.error().Text());
+  }
   BookRecord b{id, user, *name, 1, now()};
-  books_[id] = b;
-  if (auto s = saveIndex(); !s) {
-    books_.erase(id);
+  if (auto s = addBook(b); !s) {
     std::error_code ec;
     fs::remove(bookFile(id), ec);
     return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
@@ -597,7 +712,7 @@ Reply Service::importBook(int64_t user, const Request& req) {
   return JsonReply(201, describe(b));
 }
 
-Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
+Reply Service::getSnapshot(bookSlot& slot, const BookRecord& book, const Request& req) {
   std::string etag = wire::EtagOf(book.Version);
   std::string version = std::to_string(book.Version);
   if (NoneMatchHits(req.Header("If-None-Match"), book.Version)) {
@@ -612,8 +727,8 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
   // version counts. A book no Store holds is complete in its file (and is
   // not opened here, which would stamp a version into an unedited upload).
   Result<std::string> bytes = std::string();
-  if (auto open = stores_.find(book.ID); open != stores_.end()) {
-    auto image = open->second->Snapshot();
+  if (slot.store) {
+    auto image = slot.store->Snapshot();
     if (image) {
       bytes->assign(image->begin(), image->end());
     } else {
@@ -639,7 +754,7 @@ Reply Service::getSnapshot(const BookRecord& book, const Request& req) {
   return r;
 }
 
-Reply Service::putSnapshot(BookRecord& book, const Request& req) {
+Reply Service::putSnapshot(bookSlot& slot, BookRecord& book, const Request& req) {
   std::string ifMatch = req.Header("If-Match");
   if (ifMatch.empty()) return ErrorReply(428, "нужен заголовок If-Match с версией книги");
   if (!MatchHits(ifMatch, book.Version)) {
@@ -651,43 +766,44 @@ Reply Service::putSnapshot(BookRecord& book, const Request& req) {
   if (static_cast<int64_t>(req.Body.size()) > opts_.MaxBookBytes) {
     return ErrorReply(413, "книга больше " + std::to_string(opts_.MaxBookBytes) + " байт");
   }
-  if (auto refusal = overQuota(book.Owner, static_cast<int64_t>(req.Body.size()), book.ID, false)) {
-    return std::move(*refusal);
+  {
+    std::lock_guard lock(mu_);
+    if (auto refusal =
+            overQuota(book.Owner, static_cast<int64_t>(req.Body.size()), book.ID, false)) {
+      return std::move(*refusal);
+    }
   }
   // The open connection would go on reading the replaced file's old copy.
-  dropStore(book.ID);
+  dropStore(slot);
   if (auto s = storeBook(book.ID, req.Body, book.Version + 1); !s) {
     return ErrorReply(400, s.error().Text());
   }
   book.Version++;
   book.Updated = now();
   changed(book, req);
-  if (auto s = saveIndex(); !s) {
-    // The file is already the new one and carries its version; keep the
-    // raised version in memory so no client holding the old version can
-    // overwrite it unseen.
-    return ErrorReply(500, "не удалось сохранить список книг: " + s.error().Text());
-  }
+  // The file is already the new one and carries its version; should the
+  // index not be written, the next start takes the version from the file.
+  publish(book);
   Reply r = JsonReply(200, describe(book));
   r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
   r.Headers.emplace_back("ETag", wire::EtagOf(book.Version));
   return r;
 }
 
-Reply Service::bookRoute(int64_t /*user*/, BookRecord& book, std::string_view rest,
+Reply Service::bookRoute(bookSlot& slot, BookRecord& book, std::string_view rest,
                          const Request& req) {
   if (rest == "/snapshot") {
-    if (req.Method == "GET") return getSnapshot(book, req);
-    if (req.Method == "PUT") return putSnapshot(book, req);
+    if (req.Method == "GET") return getSnapshot(slot, book, req);
+    if (req.Method == "PUT") return putSnapshot(slot, book, req);
     return methodNotAllowed("GET, PUT");
   }
-  if (auto early = keys_->Before(book.ID, book.Version, rest, req)) return *early;
-  Reply r = editRoute(book, rest, req);
+  if (auto early = slot.keys->Before(book.ID, book.Version, rest, req)) return *early;
+  Reply r = editRoute(slot, book, rest, req);
   // Refusals too: the client compares every answer's version with its own.
   if (raru::HeaderValue(r.Headers, "X-Book-Version").empty()) {
     r.Headers.emplace_back("X-Book-Version", std::to_string(book.Version));
   }
-  keys_->After(book.ID, rest, req, r);
+  slot.keys->After(book.ID, rest, req, r);
   return r;
 }
 
@@ -702,6 +818,7 @@ Reply Service::route(const Request& req) {
                path.starts_with("/books/");
   if (!known) return ErrorReply(404, "нет такого адреса");
 
+  std::unique_lock lock(mu_);
   auto sess = session(req);
   if (auto* refusal = std::get_if<Reply>(&sess)) return std::move(*refusal);
   const std::string& hash = std::get<std::string>(sess);
@@ -714,11 +831,13 @@ Reply Service::route(const Request& req) {
   }
   if (path == "/books") {
     if (req.Method == "GET") return listBooks(*user);
-    if (req.Method == "POST") return createBook(*user, req);
-    return methodNotAllowed("GET, POST");
+    if (req.Method != "POST") return methodNotAllowed("GET, POST");
+    lock.unlock();
+    return createBook(*user, req);
   }
   if (path == "/books/import") {
     if (req.Method != "POST") return methodNotAllowed("POST");
+    lock.unlock();
     return importBook(*user, req);
   }
   std::string_view tail = path.substr(std::string_view("/books/").size());
@@ -729,7 +848,22 @@ Reply Service::route(const Request& req) {
   auto it = books_.find(*id);
   if (it == books_.end() || it->second.Owner != *user) return ErrorReply(404, kNoBook);
   std::string_view rest = slash == std::string_view::npos ? std::string_view() : tail.substr(slash);
-  return bookRoute(*user, it->second, rest, req);
+  slotPtr slot = take(*id);
+  lock.unlock();
+  struct giveBack {
+    Service& svc;
+    const slotPtr& slot;
+    ~giveBack() { svc.give(slot); }
+  } counted{*this, slot};
+  std::lock_guard bookLock(slot->mu);
+  BookRecord book;
+  {
+    // Books are never removed, and only requests holding the book's lock
+    // change its version.
+    std::lock_guard again(mu_);
+    book = books_.at(*id);
+  }
+  return bookRoute(*slot, book, rest, req);
 }
 
 Reply Service::Handle(const Request& req) {
@@ -741,27 +875,19 @@ Reply Service::Handle(const Request& req) {
     }
   }
   Reply r;
-  std::vector<Notice> notices;
+  tNotices.clear();
   try {
-    std::unique_lock lock(mu_);
-    held_ = &lock;
-    try {
-      r = route(req);
-    } catch (...) {
-      held_ = nullptr;
-      // What was accepted before the failure is still announced.
-      notices.swap(notices_);
-      throw;
-    }
-    held_ = nullptr;
-    notices.swap(notices_);
+    r = route(req);
   } catch (const std::exception& e) {
+    // What was accepted before the failure is still announced.
     std::fprintf(stderr, "skyfold-server: %s %s: %s\n", req.Method.c_str(), req.Path.c_str(),
                  e.what());
     r = ErrorReply(500, "внутренняя ошибка сервера");
   } catch (...) {
     r = ErrorReply(500, "внутренняя ошибка сервера");
   }
+  std::vector<Notice> notices;
+  notices.swap(tNotices);
   if (OnNotice) {
     for (const auto& n : notices) {
       try {

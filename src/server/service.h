@@ -16,11 +16,15 @@
 // an undo or redo restores the file in one commit and writes the version in
 // the next.
 //
-// Handle() serialises all requests on one mutex, so the transport may call
-// it from any thread; it never throws.
+// Handle() may be called from any number of threads at once and never
+// throws. Requests on one book are serialised (each holds the book's own
+// lock from its first step to its answer, the kept answers of retried edits
+// included); requests on different books run side by side, sharing only a
+// short lock on the session table and the book index.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -158,34 +163,52 @@ class Service {
 
   Service(std::filesystem::path dir, Options opts);
 
+  // One book's own lock and what it guards. A slot lives while some
+  // request uses it and, after that, until it is the least recently used
+  // of more than Options::MaxOpenBooks.
+  struct bookSlot {
+    std::mutex mu;  // held by one request of the book from its start to its answer
+    std::unique_ptr<raru::Store> store;  // guarded by mu; opened on first use
+    std::unique_ptr<Idempotency> keys;   // guarded by mu
+    std::string pruned;                  // guarded by mu: the day its backups were pruned
+    int users = 0;                       // guarded by Service::mu_: requests holding or awaiting mu
+    uint64_t used = 0;                   // guarded by Service::mu_
+  };
+  using slotPtr = std::shared_ptr<bookSlot>;
+
   Reply route(const Request& req);
-  Reply logout(const std::string& tokenHash);
-  Reply listBooks(int64_t user);
+  Reply logout(const std::string& tokenHash);  // mu_ held
+  Reply listBooks(int64_t user);               // mu_ held
   Reply createBook(int64_t user, const Request& req);
   Reply importBook(int64_t user, const Request& req);
-  // Everything below /api/books/{id}; the book belongs to `user`.
-  Reply bookRoute(int64_t user, BookRecord& book, std::string_view rest, const Request& req);
-  Reply getSnapshot(const BookRecord& book, const Request& req);
-  Reply putSnapshot(BookRecord& book, const Request& req);
 
-  // --- Edits of one book (edits.cpp); mu_ held ---
+  // --- One book's requests; its slot's lock held, mu_ not ---
+  // `book` is the caller's copy of the book's record; whoever changes its
+  // version or time also hands it to publish().
+  // Everything below /api/books/{id}; the book belongs to the caller.
+  Reply bookRoute(bookSlot& slot, BookRecord& book, std::string_view rest, const Request& req);
+  Reply getSnapshot(bookSlot& slot, const BookRecord& book, const Request& req);
+  Reply putSnapshot(bookSlot& slot, BookRecord& book, const Request& req);
   // A change that gives the id of the record it made (0 when it makes none).
   using EditFn = std::function<raru::Result<raru::Id>(raru::Db& tx, const raru::Data& data)>;
-  // Everything below /api/books/{id} other than the snapshot.
-  Reply editRoute(BookRecord& book, std::string_view rest, const Request& req);
+  // Everything below /api/books/{id} other than the snapshot (edits.cpp).
+  Reply editRoute(bookSlot& slot, BookRecord& book, std::string_view rest, const Request& req);
   // Runs `fn` as one Mutate labelled `label` that also raises the version
   // by one; answers {"id": n} when `creates`, else {}. A refusal is 422 with
   // the ledger's message and changes nothing.
-  Reply applyEdit(BookRecord& book, const Request& req, const std::string& label, bool creates,
-                  const EditFn& fn);
+  Reply applyEdit(bookSlot& slot, BookRecord& book, const Request& req, const std::string& label,
+                  bool creates, const EditFn& fn);
   // "/undo" and "/redo" on the service's own history of the book.
-  Reply historyStep(BookRecord& book, const Request& req, bool undo);
-  Reply state(BookRecord& book);
+  Reply historyStep(bookSlot& slot, BookRecord& book, const Request& req, bool undo);
+  Reply state(bookSlot& slot, BookRecord& book);
   // The open Store of the book, opened on first use; its version and the
   // index are brought into agreement when it opens.
-  raru::Result<raru::Store*> storeOf(BookRecord& book);
+  raru::Result<raru::Store*> storeOf(bookSlot& slot, BookRecord& book);
   // Closes the book's Store (before its file is replaced whole).
-  void dropStore(int64_t id);
+  static void dropStore(bookSlot& slot);
+  // After an accepted change: the book's backups beyond the last week go,
+  // once a day per book.
+  void pruneBackupsOf(bookSlot& slot, int64_t id);
   // The version property of `data`, or nullopt when it is missing or bad.
   static std::optional<int64_t> versionIn(const raru::Data& data);
   // Sets the version property in its own transaction, outside the Store's
@@ -194,50 +217,69 @@ class Service {
   // The accepted change of `book` for OnNotice; Version and Updated raised
   // before.
   void changed(const BookRecord& book, const Request& req);
+  // Puts the record's version and time into the index (mu_ taken here);
+  // books.json follows soon, written by the index writer.
+  void publish(const BookRecord& book);
+
+  // --- Book slots; mu_ held ---
+  // The slot of book `id`, counted as used until give() (which takes mu_).
+  slotPtr take(int64_t id);
+  void give(const slotPtr& slot);
 
   // The session of the request's bearer token: its hash, or a 401 reply.
+  // mu_ held.
   std::variant<std::string, Reply> session(const Request& req);
-  std::optional<int64_t> liveUser(const std::string& tokenHash);
+  std::optional<int64_t> liveUser(const std::string& tokenHash);  // mu_ held
 
   std::filesystem::path bookFile(int64_t id) const;
   // The version property in book `id`'s file, read without opening a Store.
   raru::Result<std::optional<int64_t>> fileVersion(int64_t id) const;
   // Refusal of a new book or upload of `bytes` bytes in place of
-  // `replacing` (0 for none) that would take `user` past a quota.
+  // `replacing` (0 for none) that would take `user` past a quota. mu_ held.
   std::optional<Reply> overQuota(int64_t user, int64_t bytes, int64_t replacing,
                                  bool newBook) const;
-  // After an accepted change: the book's backups beyond the last week go,
-  // once a day per book.
-  void pruneBackupsOf(int64_t id);
-  // Checks that `bytes` are a book file the ledger core opens, sets its
-  // version property to `version`, then puts it in place of book `id`'s file
-  // (written, flushed, renamed). The book's Store must be closed.
+  // Checks that `bytes` are a book file the ledger core opens and that holds
+  // nothing but a book, sets its version property to `version`, then puts it
+  // in place of book `id`'s file (written, flushed, renamed). The book's
+  // Store must be closed. No lock needed.
   raru::Status storeBook(int64_t id, const std::string& bytes, int64_t version);
+  // Lists a new book and waits until books.json does (mu_ taken here).
+  raru::Status addBook(const BookRecord& b);
   raru::Json describe(const BookRecord& b) const;
-  raru::Status saveSessions();
-  raru::Status saveIndex();
+  raru::Status saveSessions();  // mu_ held
   raru::Status loadSessions();
   raru::Status loadIndex();
 
+  // --- books.json, written by its own thread ---
+  // Marks the index changed (mu_ held) and gives the change's number.
+  uint64_t indexChanged();
+  // Waits until books.json holds change `gen` or writing it failed.
+  raru::Status indexWritten(std::unique_lock<std::mutex>& lock, uint64_t gen);
+  void writeIndexes(std::stop_token stop);
+  raru::Json indexDoc() const;  // mu_ held
+
   const std::filesystem::path dir_;
   const Options opts_;
-  std::mutex mu_;  // guards everything below
-  // The lock Handle holds, for the steps that let go of it for a while
-  // (making a book's file); such a step must not keep references into the
-  // maps below across it.
-  std::unique_lock<std::mutex>* held_ = nullptr;
+  // Lock order: a book's slot lock, then mu_. No request holds two slot
+  // locks, and mu_ is never held across a book's work.
+  mutable std::mutex mu_;                    // guards everything below but throttle_
   std::map<std::string, Session> sessions_;  // by token hash
-  std::map<int64_t, BookRecord> books_;      // by id
+  // By id. A record's Version and Updated change only under its book's
+  // slot lock as well.
+  std::map<int64_t, BookRecord> books_;
   int64_t nextBook_ = 1;
-  std::map<int64_t, std::unique_ptr<raru::Store>> stores_;  // open books, by id
-  std::map<int64_t, uint64_t> used_;                        // when each open book was last used
+  std::map<int64_t, slotPtr> slots_;  // by book id
   uint64_t useClock_ = 0;
-  std::map<int64_t, std::string> pruned_;  // the day each book's backups were pruned
-  std::vector<Notice> notices_;            // for OnNotice once the request is done
+  uint64_t indexGen_ = 0;                  // changes of books_ and nextBook_ so far
+  uint64_t indexTried_ = 0;                // the last change a write of books.json covered
+  uint64_t indexDone_ = 0;                 // the last change books.json is known to hold
+  std::optional<raru::Error> indexError_;  // of the write that covered indexTried_
+  std::condition_variable_any indexCv_;    // any of the four above moved
 
   std::mutex throttleMu_;  // guards throttle_; never held with mu_
   SignInThrottle throttle_;
-  std::unique_ptr<Idempotency> keys_;  // kept answers of retried edits
+  // Last: stopped first, and it reads the members above.
+  std::jthread indexWriter_;
 };
 
 // Reply helpers shared by the transport.
