@@ -155,7 +155,7 @@ namespace {
 constexpr qint64 kMaxIncoming = wire::kMaxEventBytes;
 // Threads for the requests on books: enough for many books at once, each
 // mostly waiting for its disk.
-constexpr int kBookThreads = 8;
+constexpr int kBookThreads = 32;
 
 std::string eventText(const char* type, int64_t book, int64_t version, const std::string& origin) {
   return wire::EncodeEvent(wire::Event{type, book, version, origin});

@@ -43,7 +43,7 @@ TEST(Load, TwoHundredClientsOnTwentyBooks) {
     std::vector<int64_t> versions;  // of its accepted edits
     std::vector<std::string> codes;
     std::vector<int64_t> editUs;
-    int requests = 0, refused = 0;
+    int requests = 0, refused = 0, editsRefused = 0;
   };
   std::vector<Client> clients(kBooks * kPerBook);
   std::vector<int64_t> bookIds(kBooks);
@@ -99,7 +99,7 @@ TEST(Load, TwoHundredClientsOnTwentyBooks) {
                                   .count());
           me.requests++;
           if (!r) {
-            me.refused++;
+            me.editsRefused++;
             continue;
           }
           me.versions.push_back(r->Version);
@@ -113,23 +113,27 @@ TEST(Load, TwoHundredClientsOnTwentyBooks) {
   double signInSecs = std::chrono::duration<double>(editsFrom - t0).count();
 
   std::vector<int64_t> all;
-  int requests = 0, refused = 0, edits = 0;
+  int requests = 0, refused = 0, editsRefused = 0, edits = 0;
   std::map<int, std::vector<int64_t>> versions;
   std::map<int, std::set<std::string>> codes;
   for (const auto& c : clients) {
     all.insert(all.end(), c.editUs.begin(), c.editUs.end());
     requests += c.requests;
     refused += c.refused;
+    editsRefused += c.editsRefused;
     edits += static_cast<int>(c.versions.size());
     versions[c.book].insert(versions[c.book].end(), c.versions.begin(), c.versions.end());
     codes[c.book].insert(c.codes.begin(), c.codes.end());
   }
   std::sort(all.begin(), all.end());
+  double p50 = all.empty() ? 0 : all[all.size() / 2] / 1000.0;
   double p99 = all.empty() ? 0 : all[all.size() * 99 / 100] / 1000.0;
   std::printf(
-      "[ figures ] %d clients on %d books: sign-in of all %.1f s; then %d edits in %.1f s: "
-      "%.0f requests per second, 99th percentile %.1f ms, %d refused\n",
-      kBooks * kPerBook, kBooks, signInSecs, edits, editSecs, all.size() / editSecs, p99, refused);
+      "[ figures ] %d clients on %d books: sign-in of all %.1f s (%d sign-ins refused as busy); "
+      "then %d edits in %.1f s: %.0f requests per second, median %.1f ms, 99th percentile "
+      "%.1f ms, %d edits refused\n",
+      kBooks * kPerBook, kBooks, signInSecs, refused, edits, editSecs, all.size() / editSecs, p50,
+      p99, editsRefused);
   for (int b = 0; b < kBooks; b++) {
     SCOPED_TRACE(b);
     auto& v = versions[b];

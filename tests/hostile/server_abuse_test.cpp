@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -514,6 +515,81 @@ TEST_F(Abuse, ManyClientsAtOnceLoseNothing) {
     std::string onDisk = readAll(dir_ / "data" / "books" / (std::to_string(w[t].book) + ".qmt"));
     EXPECT_TRUE(onDisk == std::string(s->Bytes.begin(), s->Bytes.end()));
   }
+}
+
+// Several clients on each of a few books at once: every book's accepted
+// edits take contiguous versions and all of them are in it afterwards; and
+// one edit sent by many clients at once under one idempotency key is applied
+// once, every client getting the same answer.
+TEST_F(Abuse, SharedBooksKeepTheirOrderAndAKeyedEditAppliesOnce) {
+  constexpr int kBooks = 3, kPerBook = 4, kEdits = 20, kRetries = 8;
+  auto ctx = [] { return raru::Context::Timeout(30s); };
+  std::vector<int64_t> books;
+  for (int b = 0; b < kBooks; ++b) {
+    auto made = ann_.CreateBook(ctx(), "Общая " + std::to_string(b));
+    ASSERT_TRUE(made) << made.error().Text();
+    books.push_back(made->ID);
+  }
+  std::mutex mu;
+  std::map<int, std::vector<int64_t>> versions;  // by book
+  std::map<int, std::set<std::string>> codes;
+  std::vector<std::string> errors;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kBooks * kPerBook; ++t) {
+      threads.emplace_back([&, t] {
+        auto c = copyOf(ann_);
+        const int b = t % kBooks;
+        for (int i = 0; i < kEdits; ++i) {
+          std::string code = "T" + std::to_string(t) + "S" + std::to_string(i);
+          raru::Json in = {{"code", code}, {"name", "Правка " + code}, {"precision", 2}};
+          auto r = c.Call(ctx(), books[b], "POST", "/currencies", in.dump());
+          std::lock_guard l(mu);
+          if (!r) {
+            errors.push_back(r.error().Text());
+            continue;
+          }
+          versions[b].push_back(r->Version);
+          codes[b].insert(code);
+        }
+      });
+    }
+  }
+  for (size_t i = 0; i < errors.size() && i < 3; ++i) ADD_FAILURE() << errors[i];
+  for (int b = 0; b < kBooks; ++b) {
+    SCOPED_TRACE(b);
+    auto& v = versions[b];
+    ASSERT_EQ(v.size(), static_cast<size_t>(kPerBook * kEdits));
+    std::sort(v.begin(), v.end());
+    for (size_t k = 0; k < v.size(); ++k) ASSERT_EQ(v[k], static_cast<int64_t>(k) + 2);
+    auto s = ann_.Snapshot(ctx(), books[b], 0);
+    ASSERT_TRUE(s) << s.error().Text();
+    EXPECT_EQ(s->Version, static_cast<int64_t>(v.size()) + 1);
+    EXPECT_EQ(codesIn(dir_, s->Bytes, "shared" + std::to_string(b)), codes[b]);
+  }
+
+  const int64_t before = kPerBook * kEdits + 1;
+  const raru::HttpHeaders key = {{cloud::kIdempotencyHeader, "retry-" + cloud::NewClientID()}};
+  const std::string body = R"({"code":"TKEY","name":"Одна","precision":2})";
+  std::vector<raru::Result<cloud::CallResult>> answers(kRetries);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kRetries; ++t) {
+      threads.emplace_back([&, t] {
+        answers[t] = copyOf(ann_).Call(ctx(), books[0], "POST", "/currencies", body, key);
+      });
+    }
+  }
+  for (const auto& a : answers) {
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_EQ(a->Version, before + 1);
+    EXPECT_EQ(a->Body, answers[0]->Body);
+  }
+  auto s = ann_.Snapshot(ctx(), books[0], 0);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Version, before + 1);
+  codes[0].insert("TKEY");
+  EXPECT_EQ(codesIn(dir_, s->Bytes, "keyed"), codes[0]);
 }
 
 // A hundred connections from another address that send half a request and

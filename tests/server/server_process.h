@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,12 +27,20 @@ inline std::filesystem::path TempDir(const std::string& tag) {
   return base;
 }
 
+// The executable the tests start: the one built with them, or the one
+// SKYFOLD_SERVER_BINARY names (to measure another build against the same
+// tests, as scripts/server-load does).
+inline const char* ServerBinary() {
+  const char* other = std::getenv("SKYFOLD_SERVER_BINARY");
+  return other != nullptr && *other != '\0' ? other : SKYFOLD_SERVER;
+}
+
 // Runs `skyfold-server add-user --data dir email` with the password on its
 // standard input; gives its exit code and what it wrote to stderr.
 inline int AddUser(const std::filesystem::path& dir, const std::string& email,
                    const std::string& password, std::string* err = nullptr) {
   std::string errFile = dir.string() + ".add-user.err";
-  std::string cmd = std::string("'") + SKYFOLD_SERVER + "' add-user --data '" + dir.string() +
+  std::string cmd = std::string("'") + ServerBinary() + "' add-user --data '" + dir.string() +
                     "' '" + email + "' 2>'" + errFile + "' >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "w");
   if (!p) return -1;
@@ -66,12 +75,12 @@ class ServerProcess {
       ::close(out[0]);
       ::close(out[1]);
       std::vector<std::string> args = {
-          SKYFOLD_SERVER, "--data", dir_.string(), "--listen", "127.0.0.1", "--port", "0"};
+          ServerBinary(), "--data", dir_.string(), "--listen", "127.0.0.1", "--port", "0"};
       args.insert(args.end(), extra_.begin(), extra_.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(SKYFOLD_SERVER, argv.data());
+      ::execv(ServerBinary(), argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
