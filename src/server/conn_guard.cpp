@@ -20,6 +20,12 @@ bool ConnTable::Admit(const std::string& addr) {
   return true;
 }
 
+bool ConnTable::StartTlsRefusal() {
+  if (tlsRefusals_ >= limits_.MaxTlsRefusals) return false;
+  tlsRefusals_++;
+  return true;
+}
+
 void ConnTable::Release(const std::string& addr) {
   auto it = byAddr_.find(addr);
   if (it == byAddr_.end()) return;
@@ -47,12 +53,22 @@ ConnGuard::ConnGuard(QTcpSocket* s, const FrontLimits& limits, ConnTable& table,
   QObject::connect(&timer_, &QTimer::timeout, this, [this] {
     if (state_ == State::Pass) return;
     state_ = State::Dead;
+    endRefusal();
     s_->abort();
   });
   if (!admitted) {
     const HeadRefusal busy{503, "Service Unavailable", "слишком много соединений, повторите позже"};
     auto* ssl = qobject_cast<QSslSocket*>(s_);
     if (awaitEncryption && ssl != nullptr) {
+      if (!table_.StartTlsRefusal()) {
+        // Closed from the event loop, once the TLS server is done with it.
+        state_ = State::Dead;
+        timer_.start(0);
+        return;
+      }
+      refusing_ = true;
+      // Its place is free again once it is gone, whoever ends it.
+      QObject::connect(ssl, &QAbstractSocket::disconnected, this, [this] { endRefusal(); });
       QObject::connect(ssl, &QSslSocket::encrypted, this, [this, busy] { refuse(busy, 5); });
       timer_.start(limits_.HeadDeadline);
     } else {
@@ -69,7 +85,14 @@ ConnGuard::ConnGuard(QTcpSocket* s, const FrontLimits& limits, ConnTable& table,
   armHead();
 }
 
+void ConnGuard::endRefusal() {
+  if (!refusing_) return;
+  refusing_ = false;
+  table_.EndTlsRefusal();
+}
+
 ConnGuard::~ConnGuard() {
+  endRefusal();
   if (slot_ && releaseSlot_) releaseSlot_();
   if (counted_) table_.Release(addr_);
 }

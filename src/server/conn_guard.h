@@ -41,6 +41,10 @@ struct FrontLimits {
   // Open connections, overall and from one address; beyond them 503.
   int MaxConnections = 512;
   int MaxConnectionsPerAddress = 64;
+  // Connections over a cap that get their 503 only after their TLS
+  // handshake (HTTP needs it first): at most this many wait for it at once,
+  // each at most HeadDeadline; beyond them one is closed at once, unanswered.
+  int MaxTlsRefusals = 64;
   // How often event connections are checked for an expired session (an
   // ended session is noticed at once).
   std::chrono::milliseconds SessionCheck{10000};
@@ -56,10 +60,15 @@ class ConnTable {
   bool Admit(const std::string& addr);
   void Release(const std::string& addr);
   int Open() const { return total_; }
+  // Counts a connection over a cap that waits for its TLS handshake; false
+  // (and nothing counted) when MaxTlsRefusals wait already.
+  bool StartTlsRefusal();
+  void EndTlsRefusal() { tlsRefusals_--; }
 
  private:
   const FrontLimits& limits_;
   int total_ = 0;
+  int tlsRefusals_ = 0;
   std::map<std::string, int> byAddr_;
 };
 
@@ -106,12 +115,14 @@ class ConnGuard : public QObject {
   void armHead();
   void armIdle();
   void endBody();
+  void endRefusal();
 
   QTcpSocket* s_;
   const FrontLimits& limits_;
   ConnTable& table_;
   std::string addr_;
   bool counted_ = false;
+  bool refusing_ = false;  // counted by StartTlsRefusal
   Judge judge_;
   std::function<void()> releaseSlot_;
   QTimer timer_;

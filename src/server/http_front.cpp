@@ -7,7 +7,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,13 +49,41 @@ class GuardedTcpServer : public QTcpServer {
   std::function<bool(QTcpSocket*)> guard_;
 };
 
-// The same over TLS: the guard is in place from the start of the handshake.
-class GuardedSslServer : public QSslServer {
+// The same over TLS. The guard is in place from the accept on, before any
+// byte of the handshake: the caps count a connection that never starts one,
+// and the head deadline covers the handshake. (QSslServer would hold such a
+// connection unguarded, and while enough of them wait it stops accepting.)
+// A connection reaches the HTTP server once encrypted.
+class GuardedSslServer : public QTcpServer {
  public:
-  GuardedSslServer(std::function<bool(QTcpSocket*)> guard, QObject* parent) : QSslServer(parent) {
-    QObject::connect(this, &QSslServer::startedEncryptionHandshake, this,
-                     [guard = std::move(guard)](QSslSocket* s) { (void)guard(s); });
+  GuardedSslServer(std::function<bool(QTcpSocket*)> guard, QSslConfiguration conf, QObject* parent)
+      : QTcpServer(parent), guard_(std::move(guard)), conf_(std::move(conf)) {}
+
+ protected:
+  void incomingConnection(qintptr handle) override {
+    auto* s = new QSslSocket(this);
+    s->setSslConfiguration(conf_);
+    if (!s->setSocketDescriptor(handle)) {
+      delete s;
+      return;
+    }
+    // Until it is encrypted the socket is this server's to delete.
+    auto handed = std::make_shared<bool>(false);
+    QObject::connect(s, &QAbstractSocket::disconnected, s, [s, handed] {
+      if (!*handed) s->deleteLater();
+    });
+    const bool admitted = guard_(s);
+    QObject::connect(s, &QSslSocket::encrypted, this, [this, s, handed, admitted] {
+      if (!admitted) return;  // its guard answers it
+      *handed = true;
+      addPendingConnection(s);
+    });
+    s->startServerEncryption();
   }
+
+ private:
+  std::function<bool(QTcpSocket*)> guard_;
+  QSslConfiguration conf_;
 };
 
 const char* reasonOf(int status) {
@@ -383,10 +410,7 @@ raru::Result<quint16> HttpFront::Listen(const QHostAddress& addr, quint16 port,
     conf.setPrivateKey(key);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients sign in with passwords
     conf.setProtocol(QSsl::TlsV1_2OrLater);
-    auto* ssl = new GuardedSslServer([this](QTcpSocket* s) { return guard(s, true); }, this);
-    ssl->setSslConfiguration(conf);
-    ssl->setHandshakeTimeout(static_cast<int>(limits_.HeadDeadline.count()));
-    tcp = ssl;
+    tcp = new GuardedSslServer([this](QTcpSocket* s) { return guard(s, true); }, conf, this);
   } else {
     tcp = new GuardedTcpServer(guardPlain, this);
   }

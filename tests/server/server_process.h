@@ -59,6 +59,17 @@ inline int AddUser(const std::filesystem::path& dir, const std::string& email,
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// A self-signed certificate for 127.0.0.1 in dir/name.pem and its key in
+// dir/name.key, made by openssl.
+inline bool MakeCertificate(const std::filesystem::path& dir, const std::string& name) {
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      (dir / (name + ".key")).string() + "' -out '" + (dir / (name + ".pem")).string() +
+      "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 class ServerProcess {
  public:
   explicit ServerProcess(std::filesystem::path dir, std::vector<std::string> extra = {})

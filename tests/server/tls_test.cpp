@@ -24,22 +24,12 @@ std::string readText(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, made by openssl.
-bool makeCertificate(const fs::path& dir, const std::string& name) {
-  std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      (dir / (name + ".key")).string() + "' -out '" + (dir / (name + ".pem")).string() +
-      "' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 class Tls : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testutil::TempDir("tls");
-    ASSERT_TRUE(makeCertificate(dir_, "server"));
-    ASSERT_TRUE(makeCertificate(dir_, "stranger"));
+    ASSERT_TRUE(testutil::MakeCertificate(dir_, "server"));
+    ASSERT_TRUE(testutil::MakeCertificate(dir_, "stranger"));
     ASSERT_EQ(testutil::AddUser(dir_ / "data", "ann@example.com", "ann-secret"), 0);
     server_ = std::make_unique<testutil::ServerProcess>(
         dir_ / "data", std::vector<std::string>{"--tls-cert", (dir_ / "server.pem").string(),
