@@ -2,10 +2,12 @@
 // selected (50 000 selection runs, the worst case of the restore), once
 // with a single selected row. Each iteration hands set() a fresh copy of
 // the rows, as a page does; the copy is not timed. The figure includes the
-// repaint that follows. The memory counter is what the table holds beyond
-// the rows' own text once the rows are in and the selection is restored
-// (extra_MB), and what it holds beyond the rows as the page built them
-// (table_MB: the view, the selection, the model's bookkeeping).
+// repaint that follows. Memory, once the rows are in and the selection is
+// restored, against the empty table already shown: held_MB is all the
+// table holds for its rows (the page's own copy freed), extra_MB that
+// beyond the heap blocks of the rows' texts as the page made them (text_MB),
+// extra_chars_MB beyond the bare UTF-16 characters of those texts
+// (chars_MB), and table_MB beyond the rows as the page built them (rows_MB).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -55,6 +57,14 @@ size_t textBytes(const std::vector<trow>& rows) {
   return n;
 }
 
+size_t charBytes(const std::vector<trow>& rows) {
+  size_t n = 0;
+  for (const trow& r : rows) {
+    for (const QString& s : r.cells) n += static_cast<size_t>(s.size()) * sizeof(QChar);
+  }
+  return n;
+}
+
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 struct bench {
@@ -84,11 +94,12 @@ struct bench {
 };
 
 void run(benchmark::State& state, bool half) {
+  bench b;
   size_t before = heapInUse();
   std::vector<trow> rows = opsRows(kRows);
   size_t built = heapInUse() - before;
   size_t text = textBytes(rows);
-  bench b;
+  size_t chars = charBytes(rows);
   b.t->set(rows);
   gui::scrollToTop(b.t->tv, kRows / 2);
   if (half) {
@@ -116,8 +127,11 @@ void run(benchmark::State& state, bool half) {
   size_t after = heapInUse();
   // The table now holds the only copy of the rows.
   double held = static_cast<double>(after) - static_cast<double>(before);
+  state.counters["held_MB"] = held / 1e6;
   state.counters["extra_MB"] = (held - static_cast<double>(text)) / 1e6;
+  state.counters["extra_chars_MB"] = (held - static_cast<double>(chars)) / 1e6;
   state.counters["text_MB"] = static_cast<double>(text) / 1e6;
+  state.counters["chars_MB"] = static_cast<double>(chars) / 1e6;
   state.counters["rows_MB"] = static_cast<double>(built) / 1e6;
   state.counters["table_MB"] = (held - static_cast<double>(built)) / 1e6;
   state.counters["selected"] = static_cast<double>(selectedBefore);

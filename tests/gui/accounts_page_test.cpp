@@ -34,7 +34,7 @@ class accountsPageTest : public test::opsFixture {
   // The three cells of the first row with `key` ("a12", "f3"), or empty.
   QStringList cells(const QString& key) const {
     const int r = rowOfKey(key);
-    return r < 0 ? QStringList() : page_->t->m->rows()[size_t(r)].cells;
+    return r < 0 ? QStringList() : page_->t->m->cells(r);
   }
   QStringList acc(raru::Id id) const { return cells("a" + QString::number(id)); }
   QStringList fold(raru::Id id) const { return cells("f" + QString::number(id)); }
@@ -70,9 +70,9 @@ TEST_F(accountsPageTest, BalancesInTheirOwnCurrencyWithFolderTotalsThatKeepClose
   ASSERT_TRUE(app->s->UpdateAccount(dollars, {"Доллары", usd, "100", "", true, {bank}}));
   app->reloadAll(false);
   EXPECT_EQ(fold(bank).mid(1), (QStringList{"200,00 · 90,00", "RUB · USD"}));
-  const trow& locked = page_->t->m->rows()[size_t(rowOfKey("a" + QString::number(dollars)))];
-  EXPECT_TRUE(locked.muted);
-  EXPECT_TRUE(locked.cells.at(0).endsWith("Доллары  (заблокирован)"));
+  const int lockedRow = rowOfKey("a" + QString::number(dollars));
+  EXPECT_TRUE(page_->t->m->rows()[size_t(lockedRow)].muted);
+  EXPECT_TRUE(page_->t->m->cell(lockedRow, 0).endsWith("Доллары  (заблокирован)"));
 
   const int before = static_cast<int>(page_->t->m->rows().size());
   page_->t->toggle(rowOfKey("f" + QString::number(root)), -1);

@@ -56,7 +56,8 @@ TEST_F(classesPagesTest, AClassifierAddedThroughThePageShowsItsRowAndItsTab) {
   app->refreshCurrent();
   const auto& rows = p->t->m->rows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back().cells, (QStringList{"Проект", "Проекты", "Не разделяются", "Да"}));
+  EXPECT_EQ(p->t->m->cells(int(rows.size()) - 1),
+            (QStringList{"Проект", "Проекты", "Не разделяются", "Да"}));
 
   // The same names again are refused in the dialog.
   const test::formOutcome again = test::fillAndAccept(

@@ -51,7 +51,9 @@ class currenciesTest : public test::shellFixture {
 
   QStringList rateTexts() const {
     QStringList out;
-    for (const trow& r : p->rates->m->rows()) out << r.cells.value(0) + " " + r.cells.value(1);
+    for (int r = 0; r < p->rates->m->rowCount(); ++r) {
+      out << p->rates->m->cell(r, 0) + " " + p->rates->m->cell(r, 1);
+    }
     return out;
   }
   size_t rateCount() const { return app->d->Rates.size(); }
@@ -86,7 +88,7 @@ class currenciesTest : public test::shellFixture {
 TEST_F(currenciesTest, TablesDialogsAndTheirRefusals) {
   startPage();
   ASSERT_EQ(p->curs->m->rows().size(), 3u);
-  EXPECT_EQ(p->curs->m->rows()[1].cells, (QStringList{"USD", u8("Доллары США"), "2"}));
+  EXPECT_EQ(p->curs->m->cells(1), (QStringList{"USD", u8("Доллары США"), "2"}));
   EXPECT_EQ(rateTexts(),
             (QStringList{"10.02.2024 1 USD = 90.5 RUB", "10.01.2024 100 JPY = 60.5 RUB"}));
 

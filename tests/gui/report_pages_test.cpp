@@ -100,7 +100,8 @@ TEST_F(reportPages, TurnoverShowsTheCoresReport) {
   EXPECT_EQ(p->skipped->text().toStdString(), "Не включены (нет курса валюты): Кошелёк");
   const std::vector<trow> want = turnoverRows(t.Roots, {}, turnoverTotal(t), 2, {}, {});
   ASSERT_EQ(p->tree->m->rows().size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(p->tree->m->rows()[i].cells, want[i].cells);
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(p->tree->m->cells(static_cast<int>(i)), want[i].cells);
   EXPECT_TRUE(p->ch->isHidden());
 
   // The Right arrow opens "Еда"; the café shows under it and stays current.
@@ -108,7 +109,7 @@ TEST_F(reportPages, TurnoverShowsTheCoresReport) {
   makeCurrent(p->tree, food);
   test::pressKey(p->tree->tv, Qt::Key_Right);
   ASSERT_EQ(p->tree->m->rows().size(), want.size() + 1);
-  EXPECT_EQ(p->tree->m->rows()[size_t(food) + 1].cells[0].trimmed().toStdString(), "Кафе");
+  EXPECT_EQ(p->tree->m->cells(food + 1)[0].trimmed().toStdString(), "Кафе");
   EXPECT_EQ(p->tree->currentIndex(), food);
   // The open state survives a refresh; the scope picker narrows the report.
   p->refresh();
@@ -129,7 +130,7 @@ TEST_F(reportPages, DynamicsBalancesAndRatesFillChartAndTable) {
   EXPECT_TRUE(p->ch->bar);
   ASSERT_EQ(p->data->m->columns().size(), 3u);
   EXPECT_EQ(p->data->m->columns()[1].title.toStdString(), "Еда");
-  EXPECT_EQ(p->data->m->rows()[1].cells, (QStringList{"фев 2025", "50,00", "0,00"}));
+  EXPECT_EQ(p->data->m->cells(1), (QStringList{"фев 2025", "50,00", "0,00"}));
   EXPECT_EQ(p->ch->format(1234.5).toStdString(), fmtMoney(12345000, 2).toStdString() + " RUB");
   EXPECT_EQ(p->series->m->rows().size(), 2u);
   // A sum past the range reaches the chart as NaN.
@@ -140,14 +141,14 @@ TEST_F(reportPages, DynamicsBalancesAndRatesFillChartAndTable) {
   EXPECT_FALSE(p->ch->bar);
   ASSERT_EQ(p->ch->series.size(), 1u);
   EXPECT_EQ(p->ch->series[0].values, (std::vector<double>{1550, 1500, 1510}));
-  EXPECT_EQ(p->data->m->rows()[2].cells,
+  EXPECT_EQ(p->data->m->cells(2),
             (QStringList{"мар 2025", fmtMoney(15100000, 2), fmtMoney(15200000, 2), "-10,00"}));
   EXPECT_EQ(p->data->m->rows()[2].colors.value(3), currentPalette().neg);
 
   p->kind->setCurrentIndex(3);
   EXPECT_EQ(p->pair->itemText(0).toStdString(), "USD → RUB");
   EXPECT_EQ(p->ch->series.at(0).values, (std::vector<double>{90, 95}));
-  EXPECT_EQ(p->data->m->rows()[0].cells, (QStringList{"01.01.2025", "90"}));
+  EXPECT_EQ(p->data->m->cells(0), (QStringList{"01.01.2025", "90"}));
   p->pair->setCurrentIndex(1);
   EXPECT_EQ(p->ch->labels, (std::vector<QString>{"01.03.2025"}));
   EXPECT_EQ(p->ch->format(0.01).toStdString(), "0,01");
@@ -247,10 +248,10 @@ TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   const int food = rowWithKey(p->t, b.budgetFood);
   ASSERT_EQ(food, 1);
   const trow& over = p->t->m->rows()[1];
-  EXPECT_EQ(over.cells.mid(0, 5),
+  EXPECT_EQ(p->t->m->cells(1).mid(0, 5),
             (QStringList{"      Еда", "200,00", "250,00", "-50,00", kOverBudget}));
   EXPECT_EQ(over.colors.value(3), currentPalette().neg);
-  EXPECT_EQ(p->t->m->rows()[0].cells[4].toStdString(), kWithinBudget);
+  EXPECT_EQ(p->t->m->cells(0)[4].toStdString(), kWithinBudget);
 
   auto setLimit = [&](const char* sum, int type) {
     makeCurrent(p->t, rowWithKey(p->t, b.budgetFood));
@@ -270,7 +271,8 @@ TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   };
   EXPECT_EQ(setLimit("300", 0).toStdString(), "200");
   const trow* now = &p->t->m->rows()[size_t(rowWithKey(p->t, b.budgetFood))];
-  EXPECT_EQ(now->cells.mid(1, 4), (QStringList{"300,00", "250,00", "50,00", kWithinBudget}));
+  EXPECT_EQ(p->t->m->cells(rowWithKey(p->t, b.budgetFood)).mid(1, 4),
+            (QStringList{"300,00", "250,00", "50,00", kWithinBudget}));
   EXPECT_TRUE(now->colors.empty());
   // Stored for the year and the currency shown when it was entered.
   int stored = 0;
@@ -284,13 +286,13 @@ TEST_F(reportPages, BudgetMarksAndALimitSetAndRemoved) {
   EXPECT_EQ(stored, 1);
 
   EXPECT_EQ(setLimit("  ", 1).toStdString(), "300");
-  now = &p->t->m->rows()[size_t(rowWithKey(p->t, b.budgetFood))];
-  EXPECT_EQ(now->cells.mid(1, 4), (QStringList{"", "250,00", "", ""}));
+  EXPECT_EQ(p->t->m->cells(rowWithKey(p->t, b.budgetFood)).mid(1, 4),
+            (QStringList{"", "250,00", "", ""}));
   for (const raru::BudgetLimit& l : app->d->Limits) EXPECT_NE(l.Item, b.budgetFood);
 
   // A limit entered for another year stays in that year.
   p->year->setValue(2024);
-  EXPECT_EQ(p->t->m->rows()[0].cells[1], "");
+  EXPECT_EQ(p->t->m->cells(0)[1], "");
 }
 
 TEST_F(reportPages, BudgetItemDialogMakesAGroupMember) {
@@ -309,9 +311,8 @@ TEST_F(reportPages, BudgetItemDialogMakesAGroupMember) {
   ASSERT_GT(got.first, b.budgetFood);
   const int row = rowWithKey(p->t, got.first);
   ASSERT_GE(row, 0);
-  const trow& r = p->t->m->rows()[size_t(row)];
-  EXPECT_EQ(r.cells[0].toStdString(), "      Связь");
-  EXPECT_EQ(r.cells[2].toStdString(), "750,00");
+  EXPECT_EQ(p->t->m->cell(row, 0).toStdString(), "      Связь");
+  EXPECT_EQ(p->t->m->cell(row, 2).toStdString(), "750,00");
 
   // Deleting a group with members is refused by the book and shown.
   makeCurrent(p->t, rowWithKey(p->t, b.budgetGroup));

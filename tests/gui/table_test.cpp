@@ -87,6 +87,40 @@ TEST(gridModelTest, CellsOutsideTheRowAreEmptyAndAmountsAlignRight) {
   EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Счёт"));
 }
 
+// The model keeps the texts in one store of its own: every text reads back
+// as given (empty ones, ones outside the BMP, rows shorter and longer than
+// the columns), also after a rebuild with longer texts than the store was
+// sized for, and the rows it keeps no longer carry their lists.
+TEST(gridModelTest, TextsReadBackFromTheModelsOwnStore) {
+  gridModel m(threeCols());
+  m.reset(rows(3));
+  const QString wide = QString::fromUtf8("Счёт 𝄞 ") + QString(5000, QChar(u'ж'));
+  std::vector<trow> v;
+  for (const QStringList& cells :
+       {QStringList{}, QStringList{QString(), QStringLiteral("b"), QString()},
+        QStringList{wide, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("лишняя")},
+        QStringList{QStringLiteral("только дата")}}) {
+    trow r;
+    r.cells = cells;
+    v.push_back(std::move(r));
+  }
+  const std::vector<trow> given = v;
+  m.reset(std::move(v));
+  ASSERT_EQ(m.rowCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(m.rows()[size_t(i)].cells.isEmpty());
+    EXPECT_EQ(m.cells(i), given[size_t(i)].cells);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(m.data(m.index(i, c)).toString(), given[size_t(i)].cells.value(c));
+      EXPECT_EQ(m.cell(i, c), given[size_t(i)].cells.value(c));
+    }
+  }
+  EXPECT_EQ(m.cell(2, 3), QString());  // past the columns
+  EXPECT_EQ(m.cells(4), QStringList());
+  EXPECT_EQ(m.cell(-1, 0), QString());
+}
+
 TEST(styleCellTest, LaterRulesWinAndTheLightThemeKeepsTheViewsColours) {
   palette light = lightPalette(), dark = darkPalette();
   trow plain, group, muted, coloured;

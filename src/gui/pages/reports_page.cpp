@@ -374,7 +374,7 @@ void reportsPage::deleteSeries() {
   const trow* r = series->currentRow();
   if (!r || !a.d || !a.s) return;
   const raru::Id id = std::any_cast<raru::Id>(r->data);
-  const QString name = r->cells.value(0);
+  const QString name = series->m->cell(series->currentIndex(), 0);
   if (!confirm(a.owner(), u8("Удалить серию данных «%1»?").arg(name))) return;
   a.act([this, id] { return a.s->DeleteSeries(id); });
 }

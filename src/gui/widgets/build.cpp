@@ -1,5 +1,6 @@
 #include "gui/widgets/build.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,8 +120,12 @@ QMenu* contextMenu(QWidget* w, const std::vector<menuItem>& items) {
     QObject::connect(a, &QAction::triggered, a, [f = it.handler] { f(); });
   }
   w->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A scroll area (every table) names the point in its viewport's
+  // coordinates, below the header.
+  auto* area = qobject_cast<QAbstractScrollArea*>(w);
+  QWidget* origin = area ? area->viewport() : w;
   QObject::connect(w, &QWidget::customContextMenuRequested, m,
-                   [w, m](const QPoint& at) { m->popup(w->mapToGlobal(at)); });
+                   [origin, m](const QPoint& at) { m->popup(origin->mapToGlobal(at)); });
   return m;
 }
 

@@ -36,8 +36,10 @@ struct col {
   bool right = false;
 };
 
-// One row. Missing cells show empty; `colors` gives single cells a text
-// colour; a `group` row is bold on the `group` background; a `muted` row
+// One row. Missing cells show empty; the model takes the texts of `cells`
+// into its own store when the rows come in, so the rows it keeps have empty
+// `cells` (read them back with gridModel::cells). `colors` gives single
+// cells a text colour; a `group` row is bold on the `group` background; a `muted` row
 // uses the `muted` text colour. Rows without a `key` are never reselected
 // after a rebuild. `data` is the page's own payload; `depth` and `branch`
 // make tree rows.
@@ -73,6 +75,27 @@ struct cellSource {
   std::function<std::optional<QColor>(const trow&, int column)> color;
 };
 
+// The texts of every row's cells in one block of characters, indexed by
+// row and cell: a few bytes per cell beyond the characters themselves,
+// where a list of strings per row takes about 30 per cell and a heap block
+// for each text. At most 2^32 − 1 characters in all.
+class cellStore {
+ public:
+  // Takes the texts out of `rows`, leaving their `cells` empty. The space
+  // is guessed from the store `like` the new one replaces (when it holds
+  // rows), else from `columns` cells per row.
+  static cellStore take(std::vector<trow>& rows, const cellStore& like, int columns);
+  // The text of cell `c` of row `r`, empty outside the rows or the cells.
+  QString text(int r, int c) const;
+  // The number of cells row `r` was given.
+  int count(int r) const;
+
+ private:
+  std::vector<char16_t> chars_;
+  std::vector<std::uint32_t> start_;  // per cell its first character, then the end
+  std::vector<std::uint32_t> first_;  // per row its first cell, then the end
+};
+
 class gridModel : public QAbstractTableModel {
  public:
   explicit gridModel(std::vector<col> cols, QObject* parent = nullptr);
@@ -85,10 +108,16 @@ class gridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Replaces every row, publishing one reset and nothing else.
+  // Replaces every row, publishing one reset and nothing else. The rows'
+  // texts move into the model's own store.
   void reset(std::vector<trow> rows);
 
+  // The rows, their `cells` empty.
   const std::vector<trow>& rows() const { return rows_; }
+  // The texts row `r` was given (none outside the rows), and the text the
+  // view shows in cell (r, c): from the cell source when one is set.
+  QStringList cells(int r) const;
+  QString cell(int r, int c) const;
   // The row at `i`, or none outside the rows.
   const trow* row(int i) const;
   const std::vector<col>& columns() const { return cols_; }
@@ -103,6 +132,7 @@ class gridModel : public QAbstractTableModel {
  private:
   std::vector<col> cols_;
   std::vector<trow> rows_;
+  cellStore texts_;
   QFont bold_;
   cellSource source_;
 };

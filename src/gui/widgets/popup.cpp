@@ -214,7 +214,7 @@ void popup::changeEvent(QEvent* e) {
   bool buttons = QGuiApplication::mouseButtons() != Qt::NoButton;
   bool ownerActive = owner_ && owner_->isActiveWindow();
   if (keepOpenOnDeactivate(nowMs() - shownAt_, buttons, ownerActive)) {
-    activateWindow();
+    takeActivationBack(this);
     return;
   }
   close();

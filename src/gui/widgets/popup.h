@@ -52,6 +52,11 @@ QPoint fitInto(const QRect& area, QSize size, QPoint at);
 // release of the button that opened it does not close it.
 bool keepOpenOnDeactivate(qint64 msSinceShown, bool anyButtonDown, bool ownerActive);
 
+// Makes the top-level window `w` active again right after another window
+// took the activation (under X11 at the server's current time, so that the
+// request is not older than the change it undoes).
+void takeActivationBack(QWidget* w);
+
 class popup : public QDialog {
  public:
   // A frameless popup owned by `owner`'s window (none: a free window)
