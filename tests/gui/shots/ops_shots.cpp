@@ -1,13 +1,18 @@
 // Pictures of the operations page for looking at them: the main window on a
 // copy of a big book with a period, an account and a search set and a few
-// rows selected, then the same with the table's context menu open.
+// rows selected, then the same with the table's context menu open, then
+// with the column chooser open over the header. Under an X server the
+// last two are the screen itself (ImageMagick's import), popups, masks and
+// all; elsewhere the popups are painted into the window's picture.
 //   ops_shots OUTDIR light|dark SCALE BOOK
 // Run by scripts/ops-shots for both themes at 100 and 150.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -19,8 +24,10 @@
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
+#include "gui/widgets/column_chooser.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/opt_date.h"
+#include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/tree_picker.h"
 #include "raru/dates.h"
@@ -81,21 +88,47 @@ int main(int argc, char** argv) {
   const QString tag = theme + "-" + scale;
   app.mw->grab().save(out + "/ops-" + tag + ".png");
 
-  // The context menu over the selection, painted into the window's picture.
-  QTimer::singleShot(200, [&] {
+  // The screen as it is, when there is one to take.
+  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  auto screen = [&](const QString& file) {
+    QApplication::processEvents();
+    return QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0;
+  };
+  // A popup painted into the window's picture where it stands.
+  auto composed = [&](QWidget* pop, const QString& file) {
     QPixmap shot = app.mw->grab();
-    QPixmap menu = p->menu->grab();
     QPainter painter(&shot);
-    const QPoint at = p->t->tv->viewport()->mapTo(app.mw, QPoint(gui::px(p, 300), gui::px(p, 120)));
-    painter.drawPixmap(at, menu);
+    const QPoint at = pop->mapToGlobal(QPoint(0, 0)) - app.mw->mapToGlobal(QPoint(0, 0));
+    if (!pop->mask().isEmpty()) painter.setClipRegion(pop->mask().translated(at));
+    painter.drawPixmap(at, pop->grab());
     painter.end();
-    shot.save(out + "/ops-menu-" + tag + ".png");
+    return shot.save(file);
+  };
+  bool ok = true;
+  // The context menu over the selection, then the column chooser over the
+  // header of "Со счёта".
+  QTimer::singleShot(200, [&] {
+    const QString file = out + "/ops-menu-" + tag + ".png";
+    ok = (x11 ? screen(file) : composed(p->menu, file)) && ok;
     p->menu->close();
-    QApplication::quit();
+    QHeaderView* h = p->t->tv->horizontalHeader();
+    p->cols->open(h->mapToGlobal(QPoint(h->sectionViewportPosition(2) + 20, h->height() / 2)));
+    QTimer::singleShot(300, [&] {
+      const QString chooser = out + "/ops-chooser-" + tag + ".png";
+      if (gui::popup* pop = p->cols->shownPopup()) {
+        ok = (x11 ? screen(chooser) : composed(pop, chooser)) && ok;
+        pop->close();
+      } else {
+        std::fprintf(stderr, "the column chooser did not open\n");
+        ok = false;
+      }
+      QApplication::quit();
+    });
   });
   QTimer::singleShot(50,
                      [&] { p->menu->popup(p->t->tv->viewport()->mapToGlobal(QPoint(300, 120))); });
   QApplication::exec();
   std::printf("%s\n", qPrintable(out + "/ops-" + tag + ".png"));
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -168,8 +169,13 @@ int main(int argc, char** argv) {
     g.end();
     ok = save(pm, out + "/chooser-" + tag + ".png") && ok;
     ok = save(p->grab(), out + "/chooser-popup-" + tag + ".png") && ok;
-    // Under an X server the screen itself can be taken meanwhile
-    // (import -window root), mask and shadow included.
+    // Under an X server, the screen itself: mask and shadow included.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      QApplication::processEvents();
+      ok = QProcess::execute("import",
+                             {"-window", "root", out + "/chooser-screen-" + tag + ".png"}) == 0 &&
+           ok;
+    }
     if (int hold = qEnvironmentVariableIntValue("TABLE_SHOTS_HOLD_MS"); hold > 0) {
       QEventLoop loop;
       QTimer::singleShot(hold, &loop, &QEventLoop::quit);
