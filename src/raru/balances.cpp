@@ -74,13 +74,87 @@ std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
   return out;
 }
 
-Status rebalance(Db& tx) {
-  auto data = load(tx);
-  if (!data) return Fail(data.error());
-  bool overflow = false;
-  const auto fixes = ComputeBalances(**data, overflow);
-  // A balance past the range would be stored wrapped.
-  if (overflow) return Fail(kTooLarge);
+std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_set<Id>& accounts,
+                                            size_t from, bool& overflow) {
+  overflow = false;
+  std::vector<BalanceFix> out;
+  if (accounts.empty() || from >= d.Txs.size()) return out;
+  // Each account starts from what the last executed operation before `from`
+  // stored for it, or from its starting balance when there is none.
+  std::unordered_map<Id, Money> running;
+  running.reserve(accounts.size());
+  size_t open = accounts.size();
+  for (size_t i = from; i > 0 && open > 0; i--) {
+    const Tx& t = d.Txs[i - 1];
+    if (!t.Executed) continue;
+    auto take = [&](const OptId& acc, const OptMoney& bal) {
+      if (!acc || !bal || !accounts.count(*acc) || running.count(*acc)) return;
+      running[*acc] = *bal;
+      open--;
+    };
+    if (t.Kind == Kind::Balance) {
+      take(t.IncAcc, t.IncBal);
+      continue;
+    }
+    take(t.ExpAcc, t.ExpBal);
+    take(t.IncAcc, t.IncBal);
+  }
+  for (Id a : accounts) {
+    if (running.count(a)) continue;
+    const Account* acc = d.AccountByID(a);
+    running[a] = acc ? acc->Start : 0;
+  }
+
+  for (size_t i = from; i < d.Txs.size(); i++) {
+    const Tx& t = d.Txs[i];
+    if (!t.Executed) continue;
+    const bool inc = t.IncAcc && accounts.count(*t.IncAcc);
+    const bool exp = t.ExpAcc && accounts.count(*t.ExpAcc);
+    if (!inc && !exp) continue;
+    if (t.Kind == Kind::Balance) {
+      if (!t.IncBal) continue;
+      const Money b = *t.IncBal;
+      Money& cur = running[*t.IncAcc];
+      const Money diff = sub(b, cur);
+      if (diff == kMoneyOverflow) overflow = true;
+      const Money incAmt = diff >= 0 ? diff : 0;
+      const Money expAmt = diff < 0 ? diff : 0;
+      if (differs(t.ExpBal, b) || differs(t.IncAmt, incAmt) || differs(t.ExpAmt, expAmt)) {
+        out.push_back({t.ID, incAmt, b, expAmt, b});
+      }
+      cur = b;
+      continue;
+    }
+    // The side on an account outside the change keeps what it stores, which
+    // was right before it.
+    OptMoney expBal = t.ExpBal, incBal = t.IncBal;
+    bool fix = false;
+    if (exp) {
+      Money& cur = running[*t.ExpAcc];
+      cur = SumMoney(cur, t.ExpAmt.value_or(0));
+      if (cur == kMoneyOverflow) overflow = true;
+      if (differs(t.ExpBal, cur)) {
+        expBal = cur;
+        fix = true;
+      }
+    }
+    if (inc) {
+      Money& cur = running[*t.IncAcc];
+      cur = SumMoney(cur, t.IncAmt.value_or(0));
+      if (cur == kMoneyOverflow) overflow = true;
+      if (differs(t.IncBal, cur)) {
+        incBal = cur;
+        fix = true;
+      }
+    }
+    if (fix) out.push_back({t.ID, t.IncAmt, incBal, t.ExpAmt, expBal});
+  }
+  return out;
+}
+
+namespace {
+
+Status writeFixes(Db& tx, const std::vector<BalanceFix>& fixes) {
   if (fixes.empty()) return {};
   auto st = tx.Prepare(
       "UPDATE Transactions SET IncomeAmount=?,IncomeBalance=?,ExpenseAmount=?,ExpenseBalance=? "
@@ -96,6 +170,32 @@ Status rebalance(Db& tx) {
     if (auto r = st->Run(); !r) return r;
   }
   return {};
+}
+
+}  // namespace
+
+Status WriteBalances(Db& tx, Data& d, const std::vector<BalanceFix>& fixes) {
+  if (auto s = writeFixes(tx, fixes); !s) return s;
+  for (const BalanceFix& f : fixes) {
+    auto i = d.TxIndex(f.ID);
+    if (!i) continue;
+    Tx& t = d.Txs[*i];
+    t.IncAmt = f.IncAmt;
+    t.IncBal = f.IncBal;
+    t.ExpAmt = f.ExpAmt;
+    t.ExpBal = f.ExpBal;
+  }
+  return {};
+}
+
+Status rebalance(Db& tx) {
+  auto data = load(tx);
+  if (!data) return Fail(data.error());
+  bool overflow = false;
+  const auto fixes = ComputeBalances(**data, overflow);
+  // A balance past the range would be stored wrapped.
+  if (overflow) return Fail(kTooLarge);
+  return writeFixes(tx, fixes);
 }
 
 std::map<Id, Money> BalancesAt(const Data& d, int64_t day) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "raru/data.h"
@@ -32,6 +33,17 @@ struct BalanceFix {
 // kMoneyOverflow, and the second form sets `overflow`.
 std::vector<BalanceFix> ComputeBalances(const Data& d);
 std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow);
+
+// ComputeBalances for a book whose stored balances were all right before a
+// change that can only have moved the balances of `accounts` from position
+// `from` of d.Txs on: the same records the whole pass would give, found by
+// starting each account from the balance stored before `from`.
+std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_set<Id>& accounts,
+                                            size_t from, bool& overflow);
+
+// Writes the records through `tx` (Changed is left as it is) and puts the
+// same values into `d`'s operations, which then match the file again.
+Status WriteBalances(Db& tx, Data& d, const std::vector<BalanceFix>& fixes);
 
 // Loads the book through `tx` (an open transaction, so its uncommitted rows
 // are seen) and writes every record of ComputeBalances, leaving Changed as it

@@ -430,6 +430,7 @@ Status Store::reload() {
   if (!st) return Fail(st.error());
   data_ = std::move(*d);
   stamp_ = *st;
+  balanced_ = false;
   return {};
 }
 

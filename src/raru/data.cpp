@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "raru/data_load.h"
 #include "raru/db.h"
 
 namespace raru {
@@ -143,12 +144,17 @@ CategoryOwner Data::ClassifierOf(Id category) const {
 }
 
 void Data::index() {
+  indexRecords();
+  txByID_.clear();
+  indexTxs(0);
+}
+
+void Data::indexRecords() {
   accByID_.clear();
   curByID_.clear();
   catByID_.clear();
   children_.clear();
   ratesByPair_.clear();
-  txByID_.clear();
   accByID_.reserve(Accounts.size());
   for (const auto& a : Accounts) accByID_[a.ID] = &a;
   for (const auto& c : Currencies) curByID_[c.ID] = &c;
@@ -161,8 +167,32 @@ void Data::index() {
     ratesByPair_[{std::min(r.Currency1, r.Currency2), std::max(r.Currency1, r.Currency2)}]
         .push_back(&r);
   }
+}
+
+void Data::indexTxs(size_t from, const std::vector<Id>& gone) {
+  for (Id id : gone) txByID_.erase(id);
   txByID_.reserve(Txs.size());
-  for (size_t i = 0; i < Txs.size(); i++) txByID_[Txs[i].ID] = i;
+  for (size_t i = from; i < Txs.size(); i++) txByID_[Txs[i].ID] = i;
+}
+
+std::shared_ptr<Data> Data::Clone() const {
+  auto d = std::make_shared<Data>();
+  d->Props = Props;
+  d->Currencies = Currencies;
+  d->Rates = Rates;
+  d->Accounts = Accounts;
+  d->Folders = Folders;
+  d->Layouts = Layouts;
+  d->Categories = Categories;
+  d->Classifiers = Classifiers;
+  d->Series = Series;
+  d->BudgetItems = BudgetItems;
+  d->Limits = Limits;
+  d->Txs = Txs;
+  d->indexRecords();
+  // The positions are the same, so the table by id is too.
+  d->txByID_ = txByID_;
+  return d;
 }
 
 // ---- loading ----
@@ -219,271 +249,328 @@ Status each(Db& db, const char* sql, Fn&& fn) {
 
 }  // namespace
 
-Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
-  auto d = std::make_shared<Data>();
-  Status s;
+namespace loading {
 
-  s = each(db, "SELECT [Key],[Value] FROM Properties", [&](Stmt& st) -> Status {
+Status props(Db& db, Data& d) {
+  std::map<std::string, std::string> out;
+  auto s = each(db, "SELECT [Key],[Value] FROM Properties", [&](Stmt& st) -> Status {
     std::string k, v;
     TRY_TEXT(k, 0);
     TRY_TEXT(v, 1);
-    d->Props[std::move(k)] = std::move(v);
+    out[std::move(k)] = std::move(v);
     return {};
   });
-  if (!s) return std::unexpected(s.error());
+  if (!s) return s;
+  d.Props = std::move(out);
+  return {};
+}
 
-  s = each(db, "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             Currency c;
-             TRY_INT(c.ID, 0);
-             TRY_TEXT(c.Code, 1);
-             TRY_TEXT(c.Name, 2);
-             TRY_INT(c.Precision, 3);
-             d->Currencies.push_back(std::move(c));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status currencies(Db& db, Data& d) {
+  std::vector<Currency> out;
+  auto s = each(db, "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  Currency c;
+                  TRY_INT(c.ID, 0);
+                  TRY_TEXT(c.Code, 1);
+                  TRY_TEXT(c.Name, 2);
+                  TRY_INT(c.Precision, 3);
+                  out.push_back(std::move(c));
+                  return {};
+                });
+  if (!s) return s;
+  d.Currencies = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE "
-           "Deleted=0 ORDER BY RateDate,Id",
-           [&](Stmt& st) -> Status {
-             Rate r;
-             TRY_INT(r.ID, 0);
-             TRY_INT(r.Date, 1);
-             TRY_INT(r.Currency1, 2);
-             TRY_INT(r.Currency2, 3);
-             TRY_INT(r.Value1, 4);
-             TRY_INT(r.Value2, 5);
-             d->Rates.push_back(r);
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status rates(Db& db, Data& d) {
+  std::vector<Rate> out;
+  auto s = each(db,
+                "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE "
+                "Deleted=0 ORDER BY RateDate,Id",
+                [&](Stmt& st) -> Status {
+                  Rate r;
+                  TRY_INT(r.ID, 0);
+                  TRY_INT(r.Date, 1);
+                  TRY_INT(r.Currency1, 2);
+                  TRY_INT(r.Currency2, 3);
+                  TRY_INT(r.Value1, 4);
+                  TRY_INT(r.Value2, 5);
+                  out.push_back(r);
+                  return {};
+                });
+  if (!s) return s;
+  d.Rates = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE Deleted=0 "
-           "ORDER BY Name COLLATE NOCASE,Id",
-           [&](Stmt& st) -> Status {
-             Account a;
-             TRY_INT(a.ID, 0);
-             TRY_TEXT(a.Name, 1);
-             TRY_INT(a.Start, 2);
-             TRY_INT(a.Currency, 3);
-             TRY_TEXT(a.Comment, 4);
-             TRY_BOOL(a.Locked, 5);
-             d->Accounts.push_back(std::move(a));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status accounts(Db& db, Data& d) {
+  std::vector<Account> out;
+  auto s = each(db,
+                "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE "
+                "Deleted=0 ORDER BY Name COLLATE NOCASE,Id",
+                [&](Stmt& st) -> Status {
+                  Account a;
+                  TRY_INT(a.ID, 0);
+                  TRY_TEXT(a.Name, 1);
+                  TRY_INT(a.Start, 2);
+                  TRY_INT(a.Currency, 3);
+                  TRY_TEXT(a.Comment, 4);
+                  TRY_BOOL(a.Locked, 5);
+                  out.push_back(std::move(a));
+                  return {};
+                });
+  if (!s) return s;
+  d.Accounts = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY "
-           "Name COLLATE NOCASE,Id",
-           [&](Stmt& st) -> Status {
-             Folder f;
-             TRY_INT(f.ID, 0);
-             TRY_TEXT(f.Name, 1);
-             TRY_TEXT(f.Comment, 2);
-             TRY_OPT(f.Parent, 3);
-             TRY_BOOL(f.Locked, 4);
-             d->Folders.push_back(std::move(f));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status folders(Db& db, Data& d) {
+  std::vector<Folder> out;
+  auto s = each(db,
+                "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY "
+                "Name COLLATE NOCASE,Id",
+                [&](Stmt& st) -> Status {
+                  Folder f;
+                  TRY_INT(f.ID, 0);
+                  TRY_TEXT(f.Name, 1);
+                  TRY_TEXT(f.Comment, 2);
+                  TRY_OPT(f.Parent, 3);
+                  TRY_BOOL(f.Locked, 4);
+                  out.push_back(std::move(f));
+                  return {};
+                });
+  if (!s) return s;
+  d.Folders = std::move(out);
+  return {};
+}
 
-  s = each(db, "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             Layout l;
-             TRY_INT(l.ID, 0);
-             TRY_INT(l.Folder, 1);
-             TRY_INT(l.Account, 2);
-             d->Layouts.push_back(l);
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status layouts(Db& db, Data& d) {
+  std::vector<Layout> out;
+  auto s = each(db, "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  Layout l;
+                  TRY_INT(l.ID, 0);
+                  TRY_INT(l.Folder, 1);
+                  TRY_INT(l.Account, 2);
+                  out.push_back(l);
+                  return {};
+                });
+  if (!s) return s;
+  d.Layouts = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name COLLATE "
-           "NOCASE,Id",
-           [&](Stmt& st) -> Status {
-             Category c;
-             TRY_INT(c.ID, 0);
-             TRY_TEXT(c.Name, 1);
-             TRY_TEXT(c.Comment, 2);
-             TRY_OPT(c.Parent, 3);
-             d->Categories.push_back(std::move(c));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status categories(Db& db, Data& d) {
+  std::vector<Category> out;
+  auto s = each(db,
+                "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name "
+                "COLLATE NOCASE,Id",
+                [&](Stmt& st) -> Status {
+                  Category c;
+                  TRY_INT(c.ID, 0);
+                  TRY_TEXT(c.Name, 1);
+                  TRY_TEXT(c.Comment, 2);
+                  TRY_OPT(c.Parent, 3);
+                  out.push_back(std::move(c));
+                  return {};
+                });
+  if (!s) return s;
+  d.Categories = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot FROM "
-           "Classifiers WHERE Deleted=0 ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             Classifier c;
-             TRY_INT(c.ID, 0);
-             TRY_TEXT(c.Singular, 1);
-             TRY_TEXT(c.Plural, 2);
-             TRY_OPT(c.IncomeRoot, 3);
-             TRY_OPT(c.ExpenseRoot, 4);
-             TRY_OPT(c.TransferRoot, 5);
-             d->Classifiers.push_back(std::move(c));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status classifiers(Db& db, Data& d) {
+  std::vector<Classifier> out;
+  auto s = each(db,
+                "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot "
+                "FROM Classifiers WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  Classifier c;
+                  TRY_INT(c.ID, 0);
+                  TRY_TEXT(c.Singular, 1);
+                  TRY_TEXT(c.Plural, 2);
+                  TRY_OPT(c.IncomeRoot, 3);
+                  TRY_OPT(c.ExpenseRoot, 4);
+                  TRY_OPT(c.TransferRoot, 5);
+                  out.push_back(std::move(c));
+                  return {};
+                });
+  if (!s) return s;
+  d.Classifiers = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,DataSeriesName,ColorHue,Income,Expense,TransfersReceived,TransfersSent,"
-           "Absolute,HideBars,HideLine FROM DataSeries WHERE Deleted=0 ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             Series v;
-             TRY_INT(v.ID, 0);
-             TRY_TEXT(v.Name, 1);
-             TRY_INT(v.ColorHue, 2);
-             TRY_BOOL(v.Income, 3);
-             TRY_BOOL(v.Expense, 4);
-             TRY_BOOL(v.TransfersReceived, 5);
-             TRY_BOOL(v.TransfersSent, 6);
-             TRY_BOOL(v.Absolute, 7);
-             TRY_BOOL(v.HideBars, 8);
-             TRY_BOOL(v.HideLine, 9);
-             d->Series.push_back(std::move(v));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
-
-  auto seriesFilter = [&](const char* sql, std::vector<Id> Series::*list) {
+Status series(Db& db, Data& d) {
+  std::vector<Series> out;
+  auto s = each(db,
+                "SELECT Id,DataSeriesName,ColorHue,Income,Expense,TransfersReceived,TransfersSent,"
+                "Absolute,HideBars,HideLine FROM DataSeries WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  Series v;
+                  TRY_INT(v.ID, 0);
+                  TRY_TEXT(v.Name, 1);
+                  TRY_INT(v.ColorHue, 2);
+                  TRY_BOOL(v.Income, 3);
+                  TRY_BOOL(v.Expense, 4);
+                  TRY_BOOL(v.TransfersReceived, 5);
+                  TRY_BOOL(v.TransfersSent, 6);
+                  TRY_BOOL(v.Absolute, 7);
+                  TRY_BOOL(v.HideBars, 8);
+                  TRY_BOOL(v.HideLine, 9);
+                  out.push_back(std::move(v));
+                  return {};
+                });
+  if (!s) return s;
+  auto filter = [&](const char* sql, std::vector<Id> Series::*list) {
     return each(db, sql, [&](Stmt& st) -> Status {
       Id series, ref;
       TRY_INT(series, 0);
       TRY_INT(ref, 1);
-      for (auto& v : d->Series) {
+      for (auto& v : out) {
         if (v.ID == series) (v.*list).push_back(ref);
       }
       return {};
     });
   };
-  s = seriesFilter(
-      "SELECT DataSeries,Account FROM DataSeriesAccountFilters WHERE Deleted=0 ORDER BY Id",
-      &Series::Accounts);
-  if (!s) return std::unexpected(s.error());
-  s = seriesFilter(
+  s = filter("SELECT DataSeries,Account FROM DataSeriesAccountFilters WHERE Deleted=0 ORDER BY Id",
+             &Series::Accounts);
+  if (!s) return s;
+  s = filter(
       "SELECT DataSeries,Category FROM DataSeriesCategoryFilters WHERE Deleted=0 ORDER BY Id",
       &Series::Categories);
-  if (!s) return std::unexpected(s.error());
+  if (!s) return s;
+  d.Series = std::move(out);
+  return {};
+}
 
-  s = each(db, "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             BudgetItem b;
-             TRY_INT(b.ID, 0);
-             TRY_OPT(b.Parent, 1);
-             TRY_TEXT(b.Name, 2);
-             TRY_OPT(b.Series, 3);
-             d->BudgetItems.push_back(std::move(b));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status budgetItems(Db& db, Data& d) {
+  std::vector<BudgetItem> out;
+  auto s = each(db, "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  BudgetItem b;
+                  TRY_INT(b.ID, 0);
+                  TRY_OPT(b.Parent, 1);
+                  TRY_TEXT(b.Name, 2);
+                  TRY_OPT(b.Series, 3);
+                  out.push_back(std::move(b));
+                  return {};
+                });
+  if (!s) return s;
+  d.BudgetItems = std::move(out);
+  return {};
+}
 
-  s = each(db,
-           "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
-           "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,MonthLimit8,"
-           "MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits WHERE Deleted=0 "
-           "ORDER BY Id",
-           [&](Stmt& st) -> Status {
-             BudgetLimit l;
-             TRY_INT(l.ID, 0);
-             TRY_TEXT(l.Type, 1);
-             TRY_INT(l.Year, 2);
-             TRY_INT(l.Item, 3);
-             TRY_INT(l.Currency, 4);
-             TRY_OPT(l.Average, 5);
-             for (int m = 0; m < 12; m++) TRY_OPT(l.Month[m], 6 + m);
-             d->Limits.push_back(std::move(l));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+Status limits(Db& db, Data& d) {
+  std::vector<BudgetLimit> out;
+  auto s = each(db,
+                "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
+                "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,"
+                "MonthLimit8,MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits "
+                "WHERE Deleted=0 ORDER BY Id",
+                [&](Stmt& st) -> Status {
+                  BudgetLimit l;
+                  TRY_INT(l.ID, 0);
+                  TRY_TEXT(l.Type, 1);
+                  TRY_INT(l.Year, 2);
+                  TRY_INT(l.Item, 3);
+                  TRY_INT(l.Currency, 4);
+                  TRY_OPT(l.Average, 5);
+                  for (int m = 0; m < 12; m++) TRY_OPT(l.Month[m], 6 + m);
+                  out.push_back(std::move(l));
+                  return {};
+                });
+  if (!s) return s;
+  d.Limits = std::move(out);
+  return {};
+}
 
-  if (!operations) {
-    d->index();
-    return d;
+const char* const kTxSelect =
+    "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"
+    "t.BudgetDate,t.BudgetPeriodEnd,t.Executed,t.Locked,t.IncomeAccount,t.IncomeAmount,"
+    "t.IncomeBalance,t.ExpenseAccount,t.ExpenseAmount,t.ExpenseBalance,t.Quantity,t.Comment,"
+    "t.ExtraComment1,t.ExtraComment2,t.ExtraComment3,t.ExtraComment4 FROM Transactions t "
+    "JOIN TransactionGroups g ON g.Id=t.[Group] WHERE t.Deleted=0 AND g.Deleted=0";
+
+Status readTx(Stmt& st, Tx& t) {
+  TRY_INT(t.ID, 0);
+  TRY_INT(t.Group, 1);
+  TRY_INT(t.Position, 2);
+  TRY_INT(t.GroupPos, 3);
+  TRY_INT(t.DateTime, 4);
+  if (!st.IsNull(5)) t.Recurrence = st.Text(5);
+  TRY_INT(t.BudgetDate, 6);
+  TRY_OPT(t.BudgetEnd, 7);
+  TRY_BOOL(t.Executed, 8);
+  TRY_BOOL(t.Locked, 9);
+  TRY_OPT(t.IncAcc, 10);
+  TRY_OPT(t.IncAmt, 11);
+  TRY_OPT(t.IncBal, 12);
+  TRY_OPT(t.ExpAcc, 13);
+  TRY_OPT(t.ExpAmt, 14);
+  TRY_OPT(t.ExpBal, 15);
+  TRY_OPT(t.Quantity, 16);
+  TRY_TEXT(t.Comment, 17);
+  for (int n = 0; n < 4; n++) TRY_TEXT(t.Extra[n], 18 + n);
+  return {};
+}
+
+void derive(Tx& t, std::unordered_map<std::string, bool>& recurrentByText) {
+  if (!t.IncAcc) {
+    t.Kind = Kind::Expense;
+  } else if (!t.ExpAcc) {
+    t.Kind = Kind::Income;
+  } else {
+    t.Kind = *t.IncAcc == *t.ExpAcc ? Kind::Balance : Kind::Transfer;
   }
+  t.Recurrent = false;
+  if (!t.Recurrence.empty()) {
+    auto [it, fresh] = recurrentByText.try_emplace(t.Recurrence, false);
+    if (fresh) it->second = recurrentOf(t.Recurrence);
+    t.Recurrent = it->second;
+  }
+}
 
+Status txs(Db& db, Data& d) {
+  std::vector<Tx> out;
   // Reserving spares moving every record as the list grows. The row count,
   // not the largest rowid: one row with a huge Id would otherwise reserve
   // gigabytes for a book of a few operations.
   if (auto rows = db.QueryValue("SELECT count(*) FROM Transactions");
       rows && *rows && std::holds_alternative<int64_t>(**rows)) {
-    d->Txs.reserve(static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0)));
+    out.reserve(static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0)));
   }
-  s = each(db,
-           "SELECT t.Id,t.[Group],t.Position,g.Position,g.HolderDateTime,g.Recurrence,"
-           "t.BudgetDate,t.BudgetPeriodEnd,t.Executed,t.Locked,t.IncomeAccount,t.IncomeAmount,"
-           "t.IncomeBalance,t.ExpenseAccount,t.ExpenseAmount,t.ExpenseBalance,t.Quantity,t.Comment,"
-           "t.ExtraComment1,t.ExtraComment2,t.ExtraComment3,t.ExtraComment4 FROM Transactions t "
-           "JOIN TransactionGroups g ON g.Id=t.[Group] WHERE t.Deleted=0 AND g.Deleted=0",
-           [&](Stmt& st) -> Status {
-             Tx t;
-             TRY_INT(t.ID, 0);
-             TRY_INT(t.Group, 1);
-             TRY_INT(t.Position, 2);
-             TRY_INT(t.GroupPos, 3);
-             TRY_INT(t.DateTime, 4);
-             if (!st.IsNull(5)) t.Recurrence = st.Text(5);
-             TRY_INT(t.BudgetDate, 6);
-             TRY_OPT(t.BudgetEnd, 7);
-             TRY_BOOL(t.Executed, 8);
-             TRY_BOOL(t.Locked, 9);
-             TRY_OPT(t.IncAcc, 10);
-             TRY_OPT(t.IncAmt, 11);
-             TRY_OPT(t.IncBal, 12);
-             TRY_OPT(t.ExpAcc, 13);
-             TRY_OPT(t.ExpAmt, 14);
-             TRY_OPT(t.ExpBal, 15);
-             TRY_OPT(t.Quantity, 16);
-             TRY_TEXT(t.Comment, 17);
-             for (int n = 0; n < 4; n++) TRY_TEXT(t.Extra[n], 18 + n);
-             d->Txs.push_back(std::move(t));
-             return {};
-           });
-  if (!s) return std::unexpected(s.error());
+  auto s = each(db, kTxSelect, [&](Stmt& st) -> Status {
+    Tx t;
+    if (auto r = readTx(st, t); !r) return r;
+    out.push_back(std::move(t));
+    return {};
+  });
+  if (!s) return s;
 
   // Most groups share a handful of recurrence texts; read each text once.
   std::unordered_map<std::string, bool> recurrentByText;
-  for (Tx& t : d->Txs) {
-    if (!t.IncAcc) {
-      t.Kind = Kind::Expense;
-    } else if (!t.ExpAcc) {
-      t.Kind = Kind::Income;
-    } else {
-      t.Kind = *t.IncAcc == *t.ExpAcc ? Kind::Balance : Kind::Transfer;
-    }
-    if (!t.Recurrence.empty()) {
-      auto [it, fresh] = recurrentByText.try_emplace(t.Recurrence, false);
-      if (fresh) it->second = recurrentOf(t.Recurrence);
-      t.Recurrent = it->second;
-    }
-  }
+  for (Tx& t : out) derive(t, recurrentByText);
 
   {
     // Operation ids are mostly dense, so a plain table by id is the fast
     // way to find a link's operation; a sparse book falls back to a map.
     Id maxId = 0, minId = 0;
-    for (const Tx& t : d->Txs) {
+    for (const Tx& t : out) {
       maxId = std::max(maxId, t.ID);
       minId = std::min(minId, t.ID);
     }
     // Another client may have written a negative Id; the table cannot hold it.
-    const bool dense = minId >= 0 && maxId <= static_cast<Id>(4 * d->Txs.size() + 1024);
+    const bool dense = minId >= 0 && maxId <= static_cast<Id>(4 * out.size() + 1024);
     std::vector<int64_t> byIdDense;
     std::unordered_map<Id, size_t> byIdSparse;
     if (dense) {
       byIdDense.assign(static_cast<size_t>(maxId) + 1, -1);
-      for (size_t i = 0; i < d->Txs.size(); i++) {
-        byIdDense[static_cast<size_t>(d->Txs[i].ID)] = static_cast<int64_t>(i);
+      for (size_t i = 0; i < out.size(); i++) {
+        byIdDense[static_cast<size_t>(out[i].ID)] = static_cast<int64_t>(i);
       }
     } else {
-      byIdSparse.reserve(d->Txs.size());
-      for (size_t i = 0; i < d->Txs.size(); i++) byIdSparse[d->Txs[i].ID] = i;
+      byIdSparse.reserve(out.size());
+      for (size_t i = 0; i < out.size(); i++) byIdSparse[out[i].ID] = i;
     }
     auto indexOf = [&](Id id) -> int64_t {
       if (dense) return id >= 0 && id <= maxId ? byIdDense[static_cast<size_t>(id)] : -1;
@@ -497,10 +584,10 @@ Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
                TRY_INT(tx, 0);
                TRY_INT(cat, 1);
                int64_t at = indexOf(tx);
-               if (at >= 0) d->Txs[static_cast<size_t>(at)].Categories.push_back(cat);
+               if (at >= 0) out[static_cast<size_t>(at)].Categories.push_back(cat);
                return {};
              });
-    if (!s) return std::unexpected(s.error());
+    if (!s) return s;
   }
 
   // Sort small keys, then move each record once: records are large.
@@ -509,9 +596,9 @@ Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
     size_t index;
   };
   std::vector<Key> keys;
-  keys.reserve(d->Txs.size());
-  for (size_t i = 0; i < d->Txs.size(); i++) {
-    const Tx& t = d->Txs[i];
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); i++) {
+    const Tx& t = out[i];
     keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
   }
   auto before = [](const Key& a, const Key& b) {
@@ -528,16 +615,39 @@ Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
     std::vector<bool> placed(keys.size(), false);
     for (size_t i = 0; i < keys.size(); i++) {
       if (placed[i] || keys[i].index == i) continue;
-      Tx held = std::move(d->Txs[i]);
+      Tx held = std::move(out[i]);
       size_t j = i;
       while (keys[j].index != i) {
-        d->Txs[j] = std::move(d->Txs[keys[j].index]);
+        out[j] = std::move(out[keys[j].index]);
         placed[j] = true;
         j = keys[j].index;
       }
-      d->Txs[j] = std::move(held);
+      out[j] = std::move(held);
       placed[j] = true;
     }
+  }
+  d.Txs = std::move(out);
+  return {};
+}
+
+}  // namespace loading
+
+bool TxBefore(const Tx& a, const Tx& b) {
+  if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
+  if (a.GroupPos != b.GroupPos) return a.GroupPos < b.GroupPos;
+  if (a.Position != b.Position) return a.Position < b.Position;
+  return a.ID < b.ID;
+}
+
+Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
+  auto d = std::make_shared<Data>();
+  for (auto part : {loading::props, loading::currencies, loading::rates, loading::accounts,
+                    loading::folders, loading::layouts, loading::categories, loading::classifiers,
+                    loading::series, loading::budgetItems, loading::limits}) {
+    if (auto s = part(db, *d); !s) return std::unexpected(s.error());
+  }
+  if (operations) {
+    if (auto s = loading::txs(db, *d); !s) return std::unexpected(s.error());
   }
   d->index();
   return d;

@@ -174,17 +174,17 @@ class Data {
   Data& operator=(const Data&) = delete;
 
   std::map<std::string, std::string> Props;
-  std::vector<Currency> Currencies;   // by Id
-  std::vector<Rate> Rates;            // by date, then Id
-  std::vector<Account> Accounts;      // by name (NOCASE), then Id
-  std::vector<Folder> Folders;        // by name (NOCASE), then Id
-  std::vector<Layout> Layouts;        // by Id
-  std::vector<Category> Categories;   // by name (NOCASE), then Id
+  std::vector<Currency> Currencies;     // by Id
+  std::vector<Rate> Rates;              // by date, then Id
+  std::vector<Account> Accounts;        // by name (NOCASE), then Id
+  std::vector<Folder> Folders;          // by name (NOCASE), then Id
+  std::vector<Layout> Layouts;          // by Id
+  std::vector<Category> Categories;     // by name (NOCASE), then Id
   std::vector<Classifier> Classifiers;  // by Id
-  std::vector<raru::Series> Series;   // by Id
+  std::vector<raru::Series> Series;     // by Id
   std::vector<BudgetItem> BudgetItems;  // by Id
-  std::vector<BudgetLimit> Limits;    // by Id
-  std::vector<Tx> Txs;                // operation order
+  std::vector<BudgetLimit> Limits;      // by Id
+  std::vector<Tx> Txs;                  // operation order
 
   // Lookups; nullptr when the identifier is not a loaded record.
   const Account* AccountByID(Id id) const;
@@ -211,6 +211,13 @@ class Data {
 
   // Fills the lookup maps from the lists; load() calls it.
   void index();
+  // The lookups of every list but Txs, after any of those lists changed.
+  void indexRecords();
+  // Makes TxIndex right for Txs[from..] after those records moved or were
+  // replaced; ids in `gone` are forgotten first.
+  void indexTxs(size_t from, const std::vector<Id>& gone = {});
+  // A separate copy of every record, with lookups of its own.
+  std::shared_ptr<Data> Clone() const;
 
  private:
   // The checking mode compares the lookup maps themselves.

@@ -2,7 +2,6 @@
 // whole-file snapshots, the daily backup, and noticing outside changes.
 #include "raru/store.h"
 
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -16,7 +15,9 @@
 #include <shared_mutex>
 
 #include "raru/balances.h"
+#include "raru/changeset.h"
 #include "raru/data_diff.h"
+#include "raru/data_patch.h"
 #include "raru/dates.h"
 #include "raru/durable_file.h"
 #include "raru/leftovers.h"
@@ -301,22 +302,75 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   if (!before) return Fail(before.error());
   if (auto s = backup(*before); !s) return s;
 
+  std::shared_ptr<Data> next;
   {
     auto tx = Transaction::Begin(*db_);
     if (!tx) return Fail(dbErr(tx.error()));
-    const DataPtr current = data_;
-    if (auto s = fn(*db_, *current); !s) return Fail(dbErr(s.error()));
-    if (auto s = rebalance(*db_); !s) return Fail(dbErr(s.error()));
-    if (commitStep_) {
-      if (auto s = commitStep_(*db_, *current); !s) return Fail(dbErr(s.error()));
+    auto rec = ChangeRecorder::Start(*db_);
+    if (!rec) return Fail(rec.error());
+    {
+      const DataPtr current = data_;
+      if (auto s = fn(*db_, *current); !s) return Fail(dbErr(s.error()));
     }
-    if (auto s = tx->Commit(); !s) return Fail(dbErr(s.error()));
+    // Nobody else holds the Data: it is brought up to date where it lies.
+    // Otherwise its holders keep it as it is and a copy is patched.
+    const bool inPlace = data_.use_count() == 1;
+    next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
+    auto written = patchAndBalance(**rec, *next);
+    if (written) {
+      if (commitStep_) written = commitStepInto(*next);
+    }
+    if (written) written = tx->Commit();
+    if (!written) {
+      tx->Rollback();
+      // A Data patched in place now holds what was rolled back.
+      if (inPlace && !reload()) stamp_ = Stamp{};  // the next look loads it again
+      return Fail(dbErr(written.error()));
+    }
   }
+  balanced_ = true;
 
   undo_.push_back(pack(label, *before));
   while (undo_.size() > kUndoLimit) undo_.pop_front();
   redo_.clear();
-  return reloaded();
+  return published(std::move(next));
+}
+
+Status Store::patchAndBalance(const ChangeRecorder& rec, Data& next) {
+  auto changes = rec.Changes();
+  if (!changes) return Fail(changes.error());
+  auto rows = RowsOf(*changes);
+  if (!rows) return Fail(rows.error());
+  BalanceReach reach;
+  if (auto s = PatchData(*db_, next, *rows, reach); !s) return s;
+  bool overflow = false;
+  // Until one whole pass has run on this file, its stored balances may be
+  // stale anywhere (written elsewhere), and only the whole pass mends them.
+  const auto fixes = balanced_ ? ComputeBalancesFrom(next, reach.accounts, reach.from, overflow)
+                               : ComputeBalances(next, overflow);
+  // A balance past the range would be stored wrapped.
+  if (overflow) return Fail(kTooLarge);
+  return WriteBalances(*db_, next, fixes);
+}
+
+Status Store::commitStepInto(Data& next) {
+  auto rec = ChangeRecorder::Start(*db_);
+  if (!rec) return Fail(rec.error());
+  if (auto s = commitStep_(*db_, next); !s) return s;
+  auto changes = (*rec)->Changes();
+  if (!changes) return Fail(changes.error());
+  auto rows = RowsOf(*changes);
+  if (!rows) return Fail(rows.error());
+  BalanceReach unused;
+  return PatchData(*db_, next, *rows, unused);
+}
+
+Status Store::published(std::shared_ptr<Data> next) {
+  data_ = std::move(next);
+  auto st = stampOf(path_);
+  if (!st) return Fail(st.error());
+  stamp_ = *st;
+  return {};
 }
 
 Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {

@@ -16,6 +16,8 @@
 
 namespace raru {
 
+class ChangeRecorder;
+
 // A change: validates against `data` (the Data current when the change
 // began) and writes through `tx`, a connection inside an open transaction.
 using MutationFn = std::function<Status(Db& tx, const Data& data)>;
@@ -165,6 +167,14 @@ class Store : public backend {
   Status restore(const Blob& image);
   // reload() after a change is in the file; its failure is still reported.
   Status reloaded();
+  // Inside Mutate's transaction: brings `next` up to date with what the
+  // change recorded by `rec` wrote, then recomputes and writes the running
+  // balances it moved.
+  Status patchAndBalance(const ChangeRecorder& rec, Data& next);
+  // Runs commitStep_ and patches `next` with what it wrote.
+  Status commitStepInto(Data& next);
+  // Makes `next` the current Data, with the file's stamp after the commit.
+  Status published(std::shared_ptr<Data> next);
   // Undo (from undo_ to redo_) and Redo (the other way).
   Status step(std::deque<snapshot>& from, std::deque<snapshot>& to);
 
@@ -193,6 +203,10 @@ class Store : public backend {
   // mode takes other programs' commits into its -wal file and may keep its
   // own size and time, so the stamp alone would miss them.
   int64_t dataVersion_ = -1;
+  // Whether every stored running balance of the file is known to be right
+  // (a whole pass ran since it was last loaded): only then may a change
+  // recompute the balances of the accounts it touched alone.
+  bool balanced_ = false;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
   ImagePool pool_;             // the chunks of every image in undo_ and redo_
