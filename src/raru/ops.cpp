@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "raru/dates.h"
@@ -97,8 +98,10 @@ void appendTxValues(std::vector<Value>& out, const txRow& r) {
   }
 }
 
-Result<Id> insertTxAt(Db& tx, const txRow& r, int64_t changed) {
-  auto pos = nextGroupPos(tx, r.dateTime, 0);
+// Writes the group at `pos` among the groups of its moment, then the
+// transaction and its links.
+Result<Id> insertTxAt(Db& tx, const txRow& r, int64_t changed, std::optional<int64_t> at = {}) {
+  Result<int64_t> pos = at ? Result<int64_t>(*at) : nextGroupPos(tx, r.dateTime, 0);
   if (!pos) return Fail(pos.error());
   auto group = tx.Insert(
       "INSERT INTO TransactionGroups(Guid,Changed,HolderDateTime,Position,Recurrence) "
@@ -443,11 +446,48 @@ Status setLocked(Db& tx, const Data& data, const std::vector<Id>& ids, bool lock
   return {};
 }
 
+namespace {
+
+std::string jsonList(const std::vector<int64_t>& v) {
+  std::string out = "[";
+  for (int64_t x : v) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(x);
+  }
+  return out + "]";
+}
+
+// Integer results of a two-column query keyed by its first column.
+Status pairs(Db& tx, const char* sql, const std::vector<int64_t>& keys,
+             std::unordered_map<int64_t, int64_t>& out) {
+  if (keys.empty()) return {};
+  auto st = tx.Prepare(sql);
+  if (!st) return Fail(st.error());
+  if (auto b = st->Bind({Value(jsonList(keys))}); !b) return b;
+  for (;;) {
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return {};
+    if (st->IsNull(1)) continue;
+    const Value v = st->At(1);
+    const int64_t n =
+        std::holds_alternative<double>(v) ? static_cast<int64_t>(std::get<double>(v)) : st->Int(1);
+    out[st->Int(0)] = n;
+  }
+}
+
+}  // namespace
+
 Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool executed) {
   const int64_t changed = now();
   // Data is the image from before this call, so a repeated id would look
   // unexecuted again and hand its rule on a second time.
   std::unordered_set<Id> done;
+  struct work {
+    const Tx* t;
+    Recurrence rule;
+  };
+  std::vector<work> todo;
   for (Id id : ids) {
     auto found = findTx(data, id);
     if (!found) return Fail(found.error());
@@ -455,8 +495,43 @@ Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool ex
     if (t.Locked) return Fail("среди выбранных есть заблокированные операции");
     if (!done.insert(id).second) continue;
     if (t.Executed == executed) continue;
+    todo.push_back({&t, executed ? ParseRecurrence(t.Recurrence) : Recurrence{}});
+  }
 
-    Recurrence rule = ParseRecurrence(t.Recurrence);
+  // What the rules' steps ask of the tables (the last position at each next
+  // moment, how many operations share each group) is read in one scan each:
+  // the tables have no index, and a scan per operation made marking a
+  // large book executed take minutes.
+  std::vector<int64_t> moments, groups;
+  for (const work& w : todo) {
+    if (!w.rule.Recurrent) continue;
+    if (auto next = Next(w.rule, w.t->DateTime)) moments.push_back(*next);
+    groups.push_back(w.t->Group);
+  }
+  std::unordered_map<int64_t, int64_t> lastPos, members;
+  OPS_TRY(pairs(tx,
+                "SELECT HolderDateTime,MAX(Position) FROM TransactionGroups WHERE Deleted=0 AND "
+                "HolderDateTime IN (SELECT value FROM json_each(?)) GROUP BY HolderDateTime",
+                moments, lastPos));
+  OPS_TRY(pairs(tx,
+                "SELECT [Group],count(*) FROM Transactions WHERE Deleted=0 AND [Group] IN (SELECT "
+                "value FROM json_each(?)) GROUP BY [Group]",
+                groups, members));
+  const std::unordered_set<int64_t> asked(moments.begin(), moments.end());
+  auto placed = [&lastPos](int64_t moment, int64_t pos) {
+    auto it = lastPos.find(moment);
+    if (it == lastPos.end()) {
+      lastPos[moment] = pos;
+    } else {
+      it->second = std::max(it->second, pos);
+    }
+  };
+
+  auto mark = tx.Prepare("UPDATE Transactions SET Executed=?,Changed=? WHERE Id=?");
+  if (!mark) return Fail(mark.error());
+  for (const work& w : todo) {
+    const Tx& t = *w.t;
+    const Recurrence& rule = w.rule;
     if (executed && rule.Recurrent) {
       const std::optional<int64_t> next = Next(rule, t.DateTime);
       Recurrence stepped = rule;
@@ -472,23 +547,28 @@ Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool ex
         copy.budget = DayStart(*next);
         copy.budgetEnd = copy.budget + kDay;
         copy.rec = String(stepped);
-        auto made = insertTxAt(tx, copy, changed);
+        auto last = lastPos.find(*next);
+        const int64_t pos = last == lastPos.end() ? 0 : last->second + 1;
+        auto made = insertTxAt(tx, copy, changed, pos);
         if (!made) return Fail(made.error());
+        placed(*next, pos);
       }
       stepped.Recurrent = false;
-      auto shared = groupShared(tx, t);
-      if (!shared) return Fail(shared.error());
-      if (*shared) {
+      int64_t& others = members[t.Group];
+      if (others > 1) {
         // The rule ends for this operation only; the others of its group
         // go on recurring.
         OPS_TRY(ownGroup(tx, t, t.DateTime, t.GroupPos, String(stepped), changed));
+        others--;
+        if (asked.count(t.DateTime)) placed(t.DateTime, t.GroupPos);
       } else {
         OPS_TRY(tx.Exec("UPDATE TransactionGroups SET Recurrence=?,Changed=? WHERE Id=?",
                         {Value(String(stepped)), Value(changed), Value(t.Group)}));
       }
     }
-    OPS_TRY(tx.Exec("UPDATE Transactions SET Executed=?,Changed=? WHERE Id=?",
-                    {boolInt(executed), Value(changed), Value(id)}));
+    mark->Reset();
+    OPS_TRY(mark->Bind({boolInt(executed), Value(changed), Value(t.ID)}));
+    OPS_TRY(mark->Run());
   }
   return {};
 }

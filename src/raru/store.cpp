@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,6 @@
 #include "raru/sys_error.h"
 
 namespace raru {
-
-Store::snapshot Store::pack(std::string label, const Blob& image) {
-  return snapshot{std::move(label), pool_.Intern(image)};
-}
 
 namespace {
 
@@ -179,7 +176,7 @@ Result<Blob> Store::readImage() const {
   return out;
 }
 
-Status Store::backup(const Blob& image) {
+Status Store::backup() {
   const std::string today = TodayLocal();
   if (today == backupDay_) return {};
   const std::filesystem::path book(path_);
@@ -204,8 +201,10 @@ Status Store::backup(const Blob& image) {
     auto file =
         DurableFile::Create(path, {.mode = mode, .tempPattern = ".quillmerton-backup-XXXXXX"});
     if (!file) return Wrapf(context, file.error());
-    const auto* bytes = reinterpret_cast<const char*>(image.data());
-    if (auto s = (*file)->Write(std::string_view(bytes, image.size())); !s) {
+    auto image = readImage();
+    if (!image) return Fail(image.error());
+    const auto* bytes = reinterpret_cast<const char*>(image->data());
+    if (auto s = (*file)->Write(std::string_view(bytes, image->size())); !s) {
       return Wrapf(context, s.error());
     }
     // Another program may have made it meanwhile: that one is kept.
@@ -292,20 +291,54 @@ Status Store::Read(const ReadFn& fn) {
   return fn(d);
 }
 
+namespace {
+
+// The keyless tables of `after` that differ from `before`, and the same
+// tables as `before` holds them.
+void plainChanges(const std::vector<PlainTable>& before, const std::vector<PlainTable>& after,
+                  std::vector<PlainTable>& was, std::vector<PlainTable>& now) {
+  for (const PlainTable& a : after) {
+    for (const PlainTable& b : before) {
+      if (b.name != a.name || b == a) continue;
+      was.push_back(b);
+      now.push_back(a);
+    }
+  }
+}
+
+std::string tablesBetween(const std::vector<std::string>& before,
+                          const std::vector<std::string>& after) {
+  std::string out;
+  for (const auto* list : {&before, &after}) {
+    const auto& other = list == &before ? after : before;
+    for (const std::string& t : *list) {
+      if (std::find(other.begin(), other.end(), t) != other.end()) continue;
+      out += out.empty() ? "" : ", ";
+      out += t;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   std::unique_lock lock(mu_);
   DataCheck check(db_, data_, dataVersion_, "Mutate");
   if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
-  auto before = readImage();
-  if (!before) return Fail(before.error());
-  if (auto s = backup(*before); !s) return s;
+  if (auto s = backup(); !s) return s;
 
   std::shared_ptr<Data> next;
+  snapshot step{label, {}, {}, {}, balanced_, {}};
   {
     auto tx = Transaction::Begin(*db_);
     if (!tx) return Fail(dbErr(tx.error()));
+    auto plainBefore = ReadPlainTables(*db_);
+    if (!plainBefore) return Fail(dbErr(plainBefore.error()));
+    auto tablesBefore = TableNames(*db_);
+    if (!tablesBefore) return Fail(dbErr(tablesBefore.error()));
     auto rec = ChangeRecorder::Start(*db_);
     if (!rec) return Fail(rec.error());
     {
@@ -317,9 +350,8 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
     const bool inPlace = data_.use_count() == 1;
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
     auto written = patchAndBalance(**rec, *next);
-    if (written) {
-      if (commitStep_) written = commitStepInto(*next);
-    }
+    if (written && commitStep_) written = commitStepInto(*next);
+    if (written) written = undoOf(**rec, *plainBefore, *tablesBefore, step);
     if (written) written = tx->Commit();
     if (!written) {
       tx->Rollback();
@@ -330,10 +362,29 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   }
   balanced_ = true;
 
-  undo_.push_back(pack(label, *before));
+  undo_.push_back(std::move(step));
   while (undo_.size() > kUndoLimit) undo_.pop_front();
   redo_.clear();
   return published(std::move(next));
+}
+
+Status Store::undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& plainBefore,
+                     const std::vector<std::string>& tablesBefore, snapshot& step) {
+  auto changes = rec.Changes();
+  if (!changes) return Fail(changes.error());
+  auto inverse = Invert(*changes);
+  if (!inverse) return Fail(inverse.error());
+  step.changes = std::move(*inverse);
+  auto tablesAfter = TableNames(*db_);
+  if (!tablesAfter) return Fail(tablesAfter.error());
+  if (*tablesAfter != tablesBefore) {
+    step.refusal = "«" + step.label + "» отменить нельзя: изменился состав таблиц книги (" +
+                   tablesBetween(tablesBefore, *tablesAfter) + ")";
+  }
+  auto plainAfter = ReadPlainTables(*db_);
+  if (!plainAfter) return Fail(plainAfter.error());
+  plainChanges(plainBefore, *plainAfter, step.plainTo, step.plainFrom);
+  return {};
 }
 
 Status Store::patchAndBalance(const ChangeRecorder& rec, Data& next) {
@@ -379,12 +430,50 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
   if (from.empty()) return Fail("нечего отменять");
-  auto current = readImage();
-  if (!current) return Fail(current.error());
-  if (auto s = restore(from.back().image.Bytes()); !s) return Fail(dbErr(s.error()));
-  to.push_back(pack(std::move(from.back().label), *current));
+  const snapshot& s = from.back();
+  if (!s.refusal.empty()) return Fail(s.refusal);
+
+  std::shared_ptr<Data> next;
+  snapshot back{s.label, {}, s.plainTo, s.plainFrom, balanced_, {}};
+  {
+    auto tx = Transaction::Begin(*db_);
+    if (!tx) return Fail(dbErr(tx.error()));
+    auto inverse = Invert(s.changes);
+    if (!inverse) return Fail(inverse.error());
+    back.changes = std::move(*inverse);
+    auto rows = RowsOf(s.changes);
+    if (!rows) return Fail(rows.error());
+    auto plain = ReadPlainTables(*db_);
+    if (!plain) return Fail(dbErr(plain.error()));
+    for (const PlainTable& want : s.plainFrom) {
+      auto it = std::find_if(plain->begin(), plain->end(),
+                             [&](const PlainTable& t) { return t.name == want.name; });
+      if (it == plain->end() || !(*it == want)) {
+        return Fail("книга изменена в обход этой программы, шаг «" + s.label +
+                    "» не применён: таблица " + want.name + " уже не та");
+      }
+    }
+    if (auto a = ApplyChanges(*db_, s.changes); !a) {
+      return Wrapf("шаг «" + s.label + "» не применён", dbErr(a.error()));
+    }
+    for (const PlainTable& t : s.plainTo) {
+      if (auto w = WritePlainTable(*db_, t); !w) return Fail(dbErr(w.error()));
+    }
+    const bool inPlace = data_.use_count() == 1;
+    next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
+    BalanceReach unused;  // the step's rows hold their balances already
+    auto written = PatchData(*db_, *next, *rows, unused);
+    if (written) written = tx->Commit();
+    if (!written) {
+      tx->Rollback();
+      if (inPlace && !reload()) stamp_ = Stamp{};  // the next look loads it again
+      return Fail(dbErr(written.error()));
+    }
+  }
+  balanced_ = s.balanced;
   from.pop_back();
-  return reloaded();
+  to.push_back(std::move(back));
+  return published(std::move(next));
 }
 
 Status Store::Undo() {
@@ -421,9 +510,7 @@ Status Store::Replace(const Blob& bytes) {
   if (!isSqliteImage(bytes)) return Fail("полученный файл не является базой Quillmerton");
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
-  auto current = readImage();
-  if (!current) return Fail(current.error());
-  if (auto s = backup(*current); !s) return s;
+  if (auto s = backup(); !s) return s;
   if (auto s = restore(bytes); !s) return Fail(dbErr(s.error()));
   undo_.clear();
   redo_.clear();

@@ -12,7 +12,7 @@
 #include "raru/data.h"
 #include "raru/db.h"
 #include "raru/error.h"
-#include "raru/image_pool.h"
+#include "raru/plain_tables.h"
 
 namespace raru {
 
@@ -51,9 +51,11 @@ class Store : public backend {
   // fn may take its time and may call this Store again. Gives fn's result,
   // or the error of looking at or reloading the file.
   Status Read(const ReadFn& fn) override;
-  // Restore the whole file as it was before the newest undo step (after the
-  // newest redo step) and move that step to the other list. "нечего
-  // отменять" when there is none; on failure both lists stay as they were.
+  // Take the book back to where it was before the newest undo step (forward
+  // to after the newest redo step) in one transaction, and move that step
+  // to the other list. "нечего отменять" when there is none. When the rows
+  // are no longer as the step left them, nothing is applied and the error
+  // says so; on any failure both lists and the file stay as they were.
   Status Undo() override;
   Status Redo() override;
   // Labels of the newest undo and redo steps; empty when there is none.
@@ -140,17 +142,23 @@ class Store : public backend {
   Db* db() const { return db_.get(); }
 
  private:
-  // One undoable step: the label of its action and the whole book file as it
-  // was before the action (undo list) or after it (redo list).
-  // Images share their unchanged pages through pool_: thirty whole copies of
-  // a large book would otherwise take far more memory than the book itself.
+  // One undoable step: the label of its action and what applying it does,
+  // as the change set that takes the rows back (undo list) or forward again
+  // (redo list) and the tables a change set cannot hold (no primary key:
+  // the properties, the AUTOINCREMENT counters), as the step finds and as it
+  // leaves them. A few kilobytes for a usual change, whatever the book's size.
   struct snapshot {
     std::string label;
-    PagedImage image;
+    Blob changes;
+    std::vector<PlainTable> plainFrom, plainTo;
+    // balanced_ once the step is applied.
+    bool balanced = false;
+    // When not empty, why the step cannot be applied (the change made or
+    // dropped a table).
+    std::string refusal;
   };
   MutationFn commitStep_;
   static constexpr size_t kUndoLimit = 30;
-  snapshot pack(std::string label, const Blob& image);
 
   // The private steps below require mu_ held exclusively.
   // Reloads when the file's stamp differs from stamp_ or another connection
@@ -161,8 +169,9 @@ class Store : public backend {
   // connection under SQLite's read lock (for a book in WAL mode, with the
   // commits still in its -wal file); no transaction may be open.
   Result<Blob> readImage() const;
-  // Writes today's backup from `image` unless one was made or found today.
-  Status backup(const Blob& image);
+  // Writes today's backup of the file unless one was made or found today;
+  // the file is read only when a backup must be written.
+  Status backup();
   // Copies every table of `image` over the live tables, counters last.
   Status restore(const Blob& image);
   // reload() after a change is in the file; its failure is still reported.
@@ -171,6 +180,10 @@ class Store : public backend {
   // change recorded by `rec` wrote, then recomputes and writes the running
   // balances it moved.
   Status patchAndBalance(const ChangeRecorder& rec, Data& next);
+  // Fills `step` with what undoes the change `rec` recorded, given the
+  // keyless tables and the table names from before it.
+  Status undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& plainBefore,
+                const std::vector<std::string>& tablesBefore, snapshot& step);
   // Runs commitStep_ and patches `next` with what it wrote.
   Status commitStepInto(Data& next);
   // Makes `next` the current Data, with the file's stamp after the commit.
@@ -209,7 +222,6 @@ class Store : public backend {
   bool balanced_ = false;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
-  ImagePool pool_;             // the chunks of every image in undo_ and redo_
   std::string backupDay_;      // local YYYY-MM-DD of the last backup made or found
   std::string backupPath_;     // that backup's full path
 };

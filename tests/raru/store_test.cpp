@@ -1,7 +1,9 @@
 #include "raru/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -558,6 +560,57 @@ TEST_F(StoreTest, FailedUndoKeepsBothListsAndTheFile) {
   // The book is still fully usable.
   add("второй");
   EXPECT_EQ(accounts(), 2u);
+}
+
+// A row changed through the book's own connection with the file's time put
+// back, so that nothing tells the Store: undo and redo find the rows not as
+// their step left them and apply nothing at all.
+TEST_F(StoreTest, StepOverRowsChangedBehindItsBackAppliesNothing) {
+  // The Data rightly differs from the file here, which the checking mode
+  // would take for a fault.
+  const char* checking = std::getenv("QMT_CHECK_DATA");
+  const std::optional<std::string> was =
+      checking ? std::optional<std::string>(checking) : std::nullopt;
+  ::unsetenv("QMT_CHECK_DATA");
+  struct restoreEnv {
+    const std::optional<std::string>& was;
+    ~restoreEnv() {
+      if (was) ::setenv("QMT_CHECK_DATA", was->c_str(), 1);
+    }
+  } restore{was};
+  Id id = 0;
+  ASSERT_TRUE(store_->Mutate("Добавить счёт", insertAccount("Кошелёк", &id)));
+  ASSERT_TRUE(store_->Mutate("Переименовать", [id](Db& tx, const Data&) {
+    return tx.Exec("UPDATE Accounts SET Name='Сейф' WHERE Id=?", {Value(id)});
+  }));
+  ASSERT_TRUE(store_->Undo());
+  auto behind = [&](const char* sql) {
+    struct stat was {};
+    ASSERT_EQ(::stat(path_.c_str(), &was), 0);
+    ASSERT_TRUE(store_->db()->Exec(sql, {Value(id)}));
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* sql;
+    Status (Store::*step)();
+  };
+  for (const Case& c : {Case{"UPDATE Accounts SET Name='Чужое' WHERE Id=?", &Store::Redo},
+                        Case{"UPDATE Accounts SET Comment='чужое' WHERE Id=?", &Store::Undo}}) {
+    SCOPED_TRACE(c.sql);
+    behind(c.sql);
+    const std::string dump = dumpOf(path_);
+    const DataPtr data = store_->Current();
+    const auto labels = store_->UndoLabels();
+    auto s = (store_.get()->*c.step)();
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Text().find("не применён"), std::string::npos) << s.error().Text();
+    EXPECT_EQ(dumpOf(path_), dump);
+    EXPECT_EQ(store_->Current(), data);
+    EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
+    EXPECT_EQ(store_->UndoLabels().redo, labels.redo);
+    EXPECT_FALSE(store_->db()->InTransaction());
+  }
 }
 
 // Another program in the middle of a large change has already written pages

@@ -1,0 +1,97 @@
+#include "raru/plain_tables.h"
+
+namespace raru {
+namespace {
+
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<std::vector<std::string>> column(Db& db, const std::string& sql,
+                                        std::initializer_list<Value> params = {}) {
+  auto st = db.Prepare(sql);
+  if (!st) return Fail(st.error());
+  if (auto b = st->Bind(params); !b) return Fail(b.error());
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return out;
+    out.push_back(st->Text(0));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> TableNames(Db& db) {
+  return column(db,
+                "SELECT name FROM main.sqlite_master WHERE type='table' AND (name NOT LIKE "
+                "'sqlite_%' OR name='sqlite_sequence') ORDER BY name");
+}
+
+Result<std::vector<PlainTable>> ReadPlainTables(Db& db) {
+  auto names = TableNames(db);
+  if (!names) return Fail(names.error());
+  std::vector<PlainTable> out;
+  for (const std::string& name : *names) {
+    auto cols = column(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", {Value(name)});
+    if (!cols) return Fail(cols.error());
+    auto keyed =
+        db.QueryValue("SELECT count(*) FROM pragma_table_info(?) WHERE pk>0", {Value(name)});
+    if (!keyed) return Fail(keyed.error());
+    if (*keyed && std::holds_alternative<int64_t>(**keyed) && std::get<int64_t>(**keyed) > 0) {
+      continue;
+    }
+    PlainTable t;
+    t.name = name;
+    t.columns.push_back("rowid");
+    std::string list = "rowid";
+    for (const std::string& c : *cols) {
+      t.columns.push_back(c);
+      list += "," + quoted(c);
+    }
+    auto st = db.Prepare("SELECT " + list + " FROM main." + quoted(name) + " ORDER BY rowid");
+    if (!st) return Fail(st.error());
+    for (;;) {
+      auto row = st->Step();
+      if (!row) return Fail(row.error());
+      if (!*row) break;
+      std::vector<Value> vals;
+      vals.reserve(t.columns.size());
+      for (int c = 0; c < static_cast<int>(t.columns.size()); c++) vals.push_back(st->At(c));
+      t.rows.push_back(std::move(vals));
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+Status WritePlainTable(Db& db, const PlainTable& t) {
+  if (auto s = db.Exec("DELETE FROM main." + quoted(t.name)); !s) return s;
+  if (t.rows.empty()) return {};
+  std::string cols, marks;
+  for (const std::string& c : t.columns) {
+    if (!cols.empty()) {
+      cols += ',';
+      marks += ',';
+    }
+    cols += c == "rowid" ? c : quoted(c);
+    marks += '?';
+  }
+  auto st =
+      db.Prepare("INSERT INTO main." + quoted(t.name) + "(" + cols + ") VALUES(" + marks + ")");
+  if (!st) return Fail(st.error());
+  for (const auto& row : t.rows) {
+    st->Reset();
+    if (auto b = st->Bind(row); !b) return b;
+    if (auto r = st->Run(); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace raru
