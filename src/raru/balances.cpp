@@ -26,51 +26,62 @@ std::vector<BalanceFix> ComputeBalances(const Data& d) {
   return ComputeBalances(d, overflow);
 }
 
-std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
-  overflow = false;
-  std::unordered_map<Id, Money> running;
-  running.reserve(d.Accounts.size());
-  for (const Account& a : d.Accounts) running[a.ID] = a.Start;
+namespace {
 
-  std::vector<BalanceFix> out;
-  for (const Tx& t : d.Txs) {
+// The running balances of the accounts `counted` accepts, from position
+// `from` on, starting from `running`; a record for every executed operation
+// whose stored values differ. A side on an account not counted keeps what it
+// stores.
+template <class Counted>
+void walk(const Data& d, size_t from, std::unordered_map<Id, Money>& running, Counted counted,
+          std::vector<BalanceFix>& out, bool& overflow) {
+  for (size_t i = from; i < d.Txs.size(); i++) {
+    const Tx& t = d.Txs[i];
     if (!t.Executed) continue;
+    const bool inc = t.IncAcc && counted(*t.IncAcc);
+    const bool exp = t.ExpAcc && counted(*t.ExpAcc);
+    if (!inc && !exp) continue;
     if (t.Kind == Kind::Balance) {
-      if (!t.IncBal || !t.IncAcc) continue;
+      if (!t.IncBal) continue;
       const Money b = *t.IncBal;
       Money& cur = running[*t.IncAcc];
       const Money diff = sub(b, cur);
       if (diff == kMoneyOverflow) overflow = true;
-      const Money inc = diff >= 0 ? diff : 0;
-      const Money exp = diff < 0 ? diff : 0;
-      if (differs(t.ExpBal, b) || differs(t.IncAmt, inc) || differs(t.ExpAmt, exp)) {
-        out.push_back({t.ID, inc, b, exp, b});
+      const Money incAmt = diff >= 0 ? diff : 0;
+      const Money expAmt = diff < 0 ? diff : 0;
+      if (differs(t.ExpBal, b) || differs(t.IncAmt, incAmt) || differs(t.ExpAmt, expAmt)) {
+        out.push_back({t.ID, incAmt, b, expAmt, b});
       }
       cur = b;
       continue;
     }
     OptMoney expBal = t.ExpBal, incBal = t.IncBal;
     bool fix = false;
-    if (t.ExpAcc) {
-      Money& cur = running[*t.ExpAcc];
-      cur = SumMoney(cur, t.ExpAmt.value_or(0));
+    auto side = [&](Id acc, const OptMoney& amt, const OptMoney& stored, OptMoney& bal) {
+      Money& cur = running[acc];
+      cur = SumMoney(cur, amt.value_or(0));
       if (cur == kMoneyOverflow) overflow = true;
-      if (differs(t.ExpBal, cur)) {
-        expBal = cur;
+      if (differs(stored, cur)) {
+        bal = cur;
         fix = true;
       }
-    }
-    if (t.IncAcc) {
-      Money& cur = running[*t.IncAcc];
-      cur = SumMoney(cur, t.IncAmt.value_or(0));
-      if (cur == kMoneyOverflow) overflow = true;
-      if (differs(t.IncBal, cur)) {
-        incBal = cur;
-        fix = true;
-      }
-    }
+    };
+    if (exp) side(*t.ExpAcc, t.ExpAmt, t.ExpBal, expBal);
+    if (inc) side(*t.IncAcc, t.IncAmt, t.IncBal, incBal);
     if (fix) out.push_back({t.ID, t.IncAmt, incBal, t.ExpAmt, expBal});
   }
+}
+
+}  // namespace
+
+std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
+  overflow = false;
+  std::unordered_map<Id, Money> running;
+  running.reserve(d.Accounts.size());
+  for (const Account& a : d.Accounts) running[a.ID] = a.Start;
+  std::vector<BalanceFix> out;
+  walk(
+      d, 0, running, [](Id) { return true; }, out, overflow);
   return out;
 }
 
@@ -104,51 +115,8 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
     const Account* acc = d.AccountByID(a);
     running[a] = acc ? acc->Start : 0;
   }
-
-  for (size_t i = from; i < d.Txs.size(); i++) {
-    const Tx& t = d.Txs[i];
-    if (!t.Executed) continue;
-    const bool inc = t.IncAcc && accounts.count(*t.IncAcc);
-    const bool exp = t.ExpAcc && accounts.count(*t.ExpAcc);
-    if (!inc && !exp) continue;
-    if (t.Kind == Kind::Balance) {
-      if (!t.IncBal) continue;
-      const Money b = *t.IncBal;
-      Money& cur = running[*t.IncAcc];
-      const Money diff = sub(b, cur);
-      if (diff == kMoneyOverflow) overflow = true;
-      const Money incAmt = diff >= 0 ? diff : 0;
-      const Money expAmt = diff < 0 ? diff : 0;
-      if (differs(t.ExpBal, b) || differs(t.IncAmt, incAmt) || differs(t.ExpAmt, expAmt)) {
-        out.push_back({t.ID, incAmt, b, expAmt, b});
-      }
-      cur = b;
-      continue;
-    }
-    // The side on an account outside the change keeps what it stores, which
-    // was right before it.
-    OptMoney expBal = t.ExpBal, incBal = t.IncBal;
-    bool fix = false;
-    if (exp) {
-      Money& cur = running[*t.ExpAcc];
-      cur = SumMoney(cur, t.ExpAmt.value_or(0));
-      if (cur == kMoneyOverflow) overflow = true;
-      if (differs(t.ExpBal, cur)) {
-        expBal = cur;
-        fix = true;
-      }
-    }
-    if (inc) {
-      Money& cur = running[*t.IncAcc];
-      cur = SumMoney(cur, t.IncAmt.value_or(0));
-      if (cur == kMoneyOverflow) overflow = true;
-      if (differs(t.IncBal, cur)) {
-        incBal = cur;
-        fix = true;
-      }
-    }
-    if (fix) out.push_back({t.ID, t.IncAmt, incBal, t.ExpAmt, expBal});
-  }
+  walk(
+      d, from, running, [&accounts](Id a) { return accounts.count(a) > 0; }, out, overflow);
   return out;
 }
 

@@ -251,6 +251,22 @@ Status each(Db& db, const char* sql, Fn&& fn) {
 
 namespace loading {
 
+// Reads one record per row of `sql` and, when every row was read, puts the
+// list in place of `into`.
+template <class T, class Fn>
+Status readList(Db& db, const char* sql, std::vector<T>& into, Fn&& row) {
+  std::vector<T> out;
+  auto s = each(db, sql, [&](Stmt& st) -> Status {
+    T v;
+    if (auto r = row(st, v); !r) return r;
+    out.push_back(std::move(v));
+    return {};
+  });
+  if (!s) return s;
+  into = std::move(out);
+  return {};
+}
+
 Status props(Db& db, Data& d) {
   std::map<std::string, std::string> out;
   auto s = each(db, "SELECT [Key],[Value] FROM Properties", [&](Stmt& st) -> Status {
@@ -266,138 +282,98 @@ Status props(Db& db, Data& d) {
 }
 
 Status currencies(Db& db, Data& d) {
-  std::vector<Currency> out;
-  auto s = each(db, "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
-                [&](Stmt& st) -> Status {
-                  Currency c;
-                  TRY_INT(c.ID, 0);
-                  TRY_TEXT(c.Code, 1);
-                  TRY_TEXT(c.Name, 2);
-                  TRY_INT(c.Precision, 3);
-                  out.push_back(std::move(c));
-                  return {};
-                });
-  if (!s) return s;
-  d.Currencies = std::move(out);
-  return {};
+  return readList(db, "SELECT Id,Code,Name,Precision FROM Currencies WHERE Deleted=0 ORDER BY Id",
+                  d.Currencies, [&](Stmt& st, Currency& c) -> Status {
+                    TRY_INT(c.ID, 0);
+                    TRY_TEXT(c.Code, 1);
+                    TRY_TEXT(c.Name, 2);
+                    TRY_INT(c.Precision, 3);
+                    return {};
+                  });
 }
 
 Status rates(Db& db, Data& d) {
-  std::vector<Rate> out;
-  auto s = each(db,
-                "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE "
-                "Deleted=0 ORDER BY RateDate,Id",
-                [&](Stmt& st) -> Status {
-                  Rate r;
-                  TRY_INT(r.ID, 0);
-                  TRY_INT(r.Date, 1);
-                  TRY_INT(r.Currency1, 2);
-                  TRY_INT(r.Currency2, 3);
-                  TRY_INT(r.Value1, 4);
-                  TRY_INT(r.Value2, 5);
-                  out.push_back(r);
-                  return {};
-                });
-  if (!s) return s;
-  d.Rates = std::move(out);
-  return {};
+  return readList(db,
+                  "SELECT Id,RateDate,Currency1,Currency2,Value1,Value2 FROM CurrencyRates WHERE "
+                  "Deleted=0 ORDER BY RateDate,Id",
+                  d.Rates, [&](Stmt& st, Rate& r) -> Status {
+                    TRY_INT(r.ID, 0);
+                    TRY_INT(r.Date, 1);
+                    TRY_INT(r.Currency1, 2);
+                    TRY_INT(r.Currency2, 3);
+                    TRY_INT(r.Value1, 4);
+                    TRY_INT(r.Value2, 5);
+                    return {};
+                  });
 }
 
 Status accounts(Db& db, Data& d) {
-  std::vector<Account> out;
-  auto s = each(db,
-                "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE "
-                "Deleted=0 ORDER BY Name COLLATE NOCASE,Id",
-                [&](Stmt& st) -> Status {
-                  Account a;
-                  TRY_INT(a.ID, 0);
-                  TRY_TEXT(a.Name, 1);
-                  TRY_INT(a.Start, 2);
-                  TRY_INT(a.Currency, 3);
-                  TRY_TEXT(a.Comment, 4);
-                  TRY_BOOL(a.Locked, 5);
-                  out.push_back(std::move(a));
-                  return {};
-                });
-  if (!s) return s;
-  d.Accounts = std::move(out);
-  return {};
+  return readList(db,
+                  "SELECT Id,Name,StartingBalance,Currency,Comment,Locked FROM Accounts WHERE "
+                  "Deleted=0 ORDER BY Name COLLATE NOCASE,Id",
+                  d.Accounts, [&](Stmt& st, Account& a) -> Status {
+                    TRY_INT(a.ID, 0);
+                    TRY_TEXT(a.Name, 1);
+                    TRY_INT(a.Start, 2);
+                    TRY_INT(a.Currency, 3);
+                    TRY_TEXT(a.Comment, 4);
+                    TRY_BOOL(a.Locked, 5);
+                    return {};
+                  });
 }
 
 Status folders(Db& db, Data& d) {
-  std::vector<Folder> out;
-  auto s = each(db,
-                "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY "
-                "Name COLLATE NOCASE,Id",
-                [&](Stmt& st) -> Status {
-                  Folder f;
-                  TRY_INT(f.ID, 0);
-                  TRY_TEXT(f.Name, 1);
-                  TRY_TEXT(f.Comment, 2);
-                  TRY_OPT(f.Parent, 3);
-                  TRY_BOOL(f.Locked, 4);
-                  out.push_back(std::move(f));
-                  return {};
-                });
-  if (!s) return s;
-  d.Folders = std::move(out);
-  return {};
+  return readList(
+      db,
+      "SELECT Id,Name,Comment,Parent,Locked FROM AccountFolders WHERE Deleted=0 ORDER BY "
+      "Name COLLATE NOCASE,Id",
+      d.Folders, [&](Stmt& st, Folder& f) -> Status {
+        TRY_INT(f.ID, 0);
+        TRY_TEXT(f.Name, 1);
+        TRY_TEXT(f.Comment, 2);
+        TRY_OPT(f.Parent, 3);
+        TRY_BOOL(f.Locked, 4);
+        return {};
+      });
 }
 
 Status layouts(Db& db, Data& d) {
-  std::vector<Layout> out;
-  auto s = each(db, "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
-                [&](Stmt& st) -> Status {
-                  Layout l;
-                  TRY_INT(l.ID, 0);
-                  TRY_INT(l.Folder, 1);
-                  TRY_INT(l.Account, 2);
-                  out.push_back(l);
-                  return {};
-                });
-  if (!s) return s;
-  d.Layouts = std::move(out);
-  return {};
+  return readList(db, "SELECT Id,Folder,Account FROM AccountLayouts WHERE Deleted=0 ORDER BY Id",
+                  d.Layouts, [&](Stmt& st, Layout& l) -> Status {
+                    TRY_INT(l.ID, 0);
+                    TRY_INT(l.Folder, 1);
+                    TRY_INT(l.Account, 2);
+                    return {};
+                  });
 }
 
 Status categories(Db& db, Data& d) {
-  std::vector<Category> out;
-  auto s = each(db,
-                "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name "
-                "COLLATE NOCASE,Id",
-                [&](Stmt& st) -> Status {
-                  Category c;
-                  TRY_INT(c.ID, 0);
-                  TRY_TEXT(c.Name, 1);
-                  TRY_TEXT(c.Comment, 2);
-                  TRY_OPT(c.Parent, 3);
-                  out.push_back(std::move(c));
-                  return {};
-                });
-  if (!s) return s;
-  d.Categories = std::move(out);
-  return {};
+  return readList(db,
+                  "SELECT Id,Name,Comment,Parent FROM Categories WHERE Deleted=0 ORDER BY Name "
+                  "COLLATE NOCASE,Id",
+                  d.Categories, [&](Stmt& st, Category& c) -> Status {
+                    TRY_INT(c.ID, 0);
+                    TRY_TEXT(c.Name, 1);
+                    TRY_TEXT(c.Comment, 2);
+                    TRY_OPT(c.Parent, 3);
+                    return {};
+                  });
 }
 
 Status classifiers(Db& db, Data& d) {
-  std::vector<Classifier> out;
-  auto s = each(db,
-                "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot "
-                "FROM Classifiers WHERE Deleted=0 ORDER BY Id",
-                [&](Stmt& st) -> Status {
-                  Classifier c;
-                  TRY_INT(c.ID, 0);
-                  TRY_TEXT(c.Singular, 1);
-                  TRY_TEXT(c.Plural, 2);
-                  TRY_OPT(c.IncomeRoot, 3);
-                  TRY_OPT(c.ExpenseRoot, 4);
-                  TRY_OPT(c.TransferRoot, 5);
-                  out.push_back(std::move(c));
-                  return {};
-                });
-  if (!s) return s;
-  d.Classifiers = std::move(out);
-  return {};
+  return readList(
+      db,
+      "SELECT Id,SingularName,PluralName,IncomeTreeRoot,ExpenseTreeRoot,TransferTreeRoot "
+      "FROM Classifiers WHERE Deleted=0 ORDER BY Id",
+      d.Classifiers, [&](Stmt& st, Classifier& c) -> Status {
+        TRY_INT(c.ID, 0);
+        TRY_TEXT(c.Singular, 1);
+        TRY_TEXT(c.Plural, 2);
+        TRY_OPT(c.IncomeRoot, 3);
+        TRY_OPT(c.ExpenseRoot, 4);
+        TRY_OPT(c.TransferRoot, 5);
+        return {};
+      });
 }
 
 Status series(Db& db, Data& d) {
@@ -444,44 +420,34 @@ Status series(Db& db, Data& d) {
 }
 
 Status budgetItems(Db& db, Data& d) {
-  std::vector<BudgetItem> out;
-  auto s = each(db, "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
-                [&](Stmt& st) -> Status {
-                  BudgetItem b;
-                  TRY_INT(b.ID, 0);
-                  TRY_OPT(b.Parent, 1);
-                  TRY_TEXT(b.Name, 2);
-                  TRY_OPT(b.Series, 3);
-                  out.push_back(std::move(b));
-                  return {};
-                });
-  if (!s) return s;
-  d.BudgetItems = std::move(out);
-  return {};
+  return readList(db,
+                  "SELECT Id,Parent,Name,DataSeries FROM BudgetItems WHERE Deleted=0 ORDER BY Id",
+                  d.BudgetItems, [&](Stmt& st, BudgetItem& b) -> Status {
+                    TRY_INT(b.ID, 0);
+                    TRY_OPT(b.Parent, 1);
+                    TRY_TEXT(b.Name, 2);
+                    TRY_OPT(b.Series, 3);
+                    return {};
+                  });
 }
 
 Status limits(Db& db, Data& d) {
-  std::vector<BudgetLimit> out;
-  auto s = each(db,
-                "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
-                "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,"
-                "MonthLimit8,MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits "
-                "WHERE Deleted=0 ORDER BY Id",
-                [&](Stmt& st) -> Status {
-                  BudgetLimit l;
-                  TRY_INT(l.ID, 0);
-                  TRY_TEXT(l.Type, 1);
-                  TRY_INT(l.Year, 2);
-                  TRY_INT(l.Item, 3);
-                  TRY_INT(l.Currency, 4);
-                  TRY_OPT(l.Average, 5);
-                  for (int m = 0; m < 12; m++) TRY_OPT(l.Month[m], 6 + m);
-                  out.push_back(std::move(l));
-                  return {};
-                });
-  if (!s) return s;
-  d.Limits = std::move(out);
-  return {};
+  return readList(
+      db,
+      "SELECT Id,LimitType,LimitYear,BudgetItem,Currency,AverageLimitValue,MonthLimit1,"
+      "MonthLimit2,MonthLimit3,MonthLimit4,MonthLimit5,MonthLimit6,MonthLimit7,"
+      "MonthLimit8,MonthLimit9,MonthLimit10,MonthLimit11,MonthLimit12 FROM BudgetLimits "
+      "WHERE Deleted=0 ORDER BY Id",
+      d.Limits, [&](Stmt& st, BudgetLimit& l) -> Status {
+        TRY_INT(l.ID, 0);
+        TRY_TEXT(l.Type, 1);
+        TRY_INT(l.Year, 2);
+        TRY_INT(l.Item, 3);
+        TRY_INT(l.Currency, 4);
+        TRY_OPT(l.Average, 5);
+        for (int m = 0; m < 12; m++) TRY_OPT(l.Month[m], 6 + m);
+        return {};
+      });
 }
 
 const char* const kTxSelect =

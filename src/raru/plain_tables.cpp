@@ -71,11 +71,16 @@ Result<std::vector<PlainTable>> ReadPlainTables(Db& db) {
   return out;
 }
 
-Status WritePlainTable(Db& db, const PlainTable& t) {
-  if (auto s = db.Exec("DELETE FROM main." + quoted(t.name)); !s) return s;
-  if (t.rows.empty()) return {};
+Status ApplyPlainChange(Db& db, const PlainTable& from, const PlainTable& to) {
+  auto rowidOf = [](const std::vector<Value>& row) -> const Value& { return row.front(); };
+  auto find = [&](const PlainTable& t, const Value& rowid) -> const std::vector<Value>* {
+    for (const auto& row : t.rows) {
+      if (rowidOf(row) == rowid) return &row;
+    }
+    return nullptr;
+  };
   std::string cols, marks;
-  for (const std::string& c : t.columns) {
+  for (const std::string& c : to.columns) {
     if (!cols.empty()) {
       cols += ',';
       marks += ',';
@@ -83,13 +88,22 @@ Status WritePlainTable(Db& db, const PlainTable& t) {
     cols += c == "rowid" ? c : quoted(c);
     marks += '?';
   }
-  auto st =
-      db.Prepare("INSERT INTO main." + quoted(t.name) + "(" + cols + ") VALUES(" + marks + ")");
-  if (!st) return Fail(st.error());
-  for (const auto& row : t.rows) {
-    st->Reset();
-    if (auto b = st->Bind(row); !b) return b;
-    if (auto r = st->Run(); !r) return r;
+  for (const auto& row : to.rows) {
+    const auto* was = find(from, rowidOf(row));
+    if (was && *was == row) continue;
+    if (auto s = db.Exec("INSERT OR REPLACE INTO main." + quoted(to.name) + "(" + cols +
+                             ") VALUES(" + marks + ")",
+                         row);
+        !s) {
+      return s;
+    }
+  }
+  for (const auto& row : from.rows) {
+    if (find(to, rowidOf(row))) continue;
+    if (auto s = db.Exec("DELETE FROM main." + quoted(to.name) + " WHERE rowid=?", {rowidOf(row)});
+        !s) {
+      return s;
+    }
   }
   return {};
 }

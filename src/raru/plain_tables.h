@@ -22,9 +22,12 @@ struct PlainTable {
 // Every table of the main database without a primary key, by name.
 Result<std::vector<PlainTable>> ReadPlainTables(Db& db);
 
-// Puts `t`'s rows in place of what the table holds now; inside the caller's
-// transaction.
-Status WritePlainTable(Db& db, const PlainTable& t);
+// Makes the rows that differ between `from` and `to` (the same table at two
+// moments; rows matched by rowid) as `to` holds them, leaving every other
+// row as it is now: a row written meanwhile by someone else (the service's
+// version mark, say) stays unless the step itself changed it. Inside the
+// caller's transaction.
+Status ApplyPlainChange(Db& db, const PlainTable& from, const PlainTable& to);
 
 // The names of the tables of the main database, sorted: a change that makes
 // or drops one cannot be undone by a change set.

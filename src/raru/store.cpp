@@ -1,5 +1,5 @@
 // The life of an open local book: reading, mutating, undo and redo through
-// whole-file snapshots, the daily backup, and noticing outside changes.
+// change sets, the daily backup, and noticing outside changes.
 #include "raru/store.h"
 
 #include <fcntl.h>
@@ -443,21 +443,13 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
     back.changes = std::move(*inverse);
     auto rows = RowsOf(s.changes);
     if (!rows) return Fail(rows.error());
-    auto plain = ReadPlainTables(*db_);
-    if (!plain) return Fail(dbErr(plain.error()));
-    for (const PlainTable& want : s.plainFrom) {
-      auto it = std::find_if(plain->begin(), plain->end(),
-                             [&](const PlainTable& t) { return t.name == want.name; });
-      if (it == plain->end() || !(*it == want)) {
-        return Fail("книга изменена в обход этой программы, шаг «" + s.label +
-                    "» не применён: таблица " + want.name + " уже не та");
-      }
-    }
     if (auto a = ApplyChanges(*db_, s.changes); !a) {
       return Wrapf("шаг «" + s.label + "» не применён", dbErr(a.error()));
     }
-    for (const PlainTable& t : s.plainTo) {
-      if (auto w = WritePlainTable(*db_, t); !w) return Fail(dbErr(w.error()));
+    for (size_t i = 0; i < s.plainTo.size(); i++) {
+      if (auto w = ApplyPlainChange(*db_, s.plainFrom[i], s.plainTo[i]); !w) {
+        return Fail(dbErr(w.error()));
+      }
     }
     const bool inPlace = data_.use_count() == 1;
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();

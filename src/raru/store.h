@@ -76,12 +76,16 @@ class Store : public backend {
   // then calls fn inside one transaction, recomputes the running balances
   // and commits. On any failure before the commit nothing changes (the day's
   // backup may stay). After the commit the step is pushed (30 at most), the
-  // redo list is emptied and Data reloaded; a failed reload is returned
+  // redo list is emptied and a new Data published: the one loading the file
+  // would give, made from the rows the change wrote. A Data given out
+  // earlier is never changed (one that nobody else holds is patched where it
+  // lies). A failure to read the file's stamp afterwards is returned
   // although the change is in the file. fn must not call this Store.
   Status Mutate(const std::string& label, const MutationFn& fn);
   // `step` runs inside the transaction of every later Mutate, after the
-  // change and before the commit, so that what it writes commits or rolls
-  // back with the change; its failure fails the change. Set it before the
+  // change and its balances and before the commit, with the Data as the
+  // change left it, so that what it writes commits or rolls back (and is
+  // undone) with the change; its failure fails the change. Set it before the
   // Store is shared with other threads.
   void SetCommitStep(MutationFn step) { commitStep_ = std::move(step); }
   // Mutate for a change that makes a record: `make(tx, data)` gives the new

@@ -679,6 +679,36 @@ TEST_F(OpsBook, ExecutingARecurringOperationHandsItsRuleOn) {
   }
 }
 
+// Recurring operations executed in one call that share a group, or whose
+// next moments meet, come out as they do one call at a time: the shared
+// group stays with the one not executed yet, and each copy takes the next
+// free position at its moment.
+TEST_F(OpsBook, ExecutingManyAtOnceGivesWhatOneAtATimeGives) {
+  auto a = add(monthly(0)), b = add(monthly(0)), c = add(monthly(2));
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(store_->db()->Exec(
+      "UPDATE Transactions SET [Group]=(SELECT [Group] FROM Transactions WHERE Id=?) WHERE Id=?",
+      {Value(*a), Value(*b)}));
+  ASSERT_TRUE(store_->reload());
+  auto rows = [&] {
+    auto st = store_->db()->Prepare(
+        "SELECT t.Id,t.[Group],t.Executed,g.HolderDateTime,g.Position,g.Recurrence,g.Deleted "
+        "FROM Transactions t JOIN TransactionGroups g ON g.Id=t.[Group] ORDER BY t.Id");
+    EXPECT_TRUE(st);
+    std::string out;
+    while (st && st->Step().value_or(false)) {
+      for (int col = 0; col < 7; col++) out += st->Text(col) + (col < 6 ? "|" : "\n");
+    }
+    return out;
+  };
+  for (Id id : {*b, *c, *a}) ASSERT_TRUE(store_->SetExecuted({id}, true));
+  const std::string oneByOne = rows();
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(store_->Undo());
+  ASSERT_TRUE(store_->SetExecuted({*b, *c, *a}, true));
+  EXPECT_EQ(rows(), oneByOne);
+  EXPECT_EQ(D()->Txs.size(), 6u);
+}
+
 TEST_F(OpsBook, UnexecutingKeepsTheRuleAndLockedOperationsRefuse) {
   auto id = add(monthly(3));
   ASSERT_TRUE(id);
