@@ -101,7 +101,10 @@ class Gate {
       if (::poll(&p, 1, 10) <= 0) continue;
       std::lock_guard l(mu_);
       if (fd_ != fd || down_) continue;
-      int c = ::accept(fd, nullptr, nullptr);
+      // Every socket of the gate is close-on-exec: a service the test starts
+      // would otherwise hold a copy, and a connection the gate cut or a
+      // port it closed would stay open there, the client waiting on it.
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       open_.insert(c);
       workers_.emplace_back([this, c](std::stop_token wst) { serve(c, wst); });
@@ -110,7 +113,7 @@ class Gate {
 
   // A socket listening on 127.0.0.1:port, or -1.
   static int listenOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -136,7 +139,7 @@ class Gate {
 
   // The whole answer to one request, or nothing when the service is gone.
   std::optional<std::string> forward(const testnet::RawRequest& in) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -226,6 +229,7 @@ class Gate {
     }
     std::lock_guard l(mu_);
     if (!stopping_) open_.erase(c);
+    ::shutdown(c, SHUT_RDWR);
     ::close(c);
   }
 

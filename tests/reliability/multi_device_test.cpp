@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "cloud/gate.h"
 #include "cloud/monthly.h"
@@ -38,6 +39,20 @@ struct Figures {
   int runs = 0, edits = 0, syncs = 0, outages = 0, drops = 0, restarts = 0, timeouts = 0;
   int lost = 0, doubled = 0, misplaced = 0, reported = 0, uncertain = 0;
 };
+
+// The first line where the dumps `a` and `b` differ, both ways.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string la, lb, table;
+  while (true) {
+    bool ga = static_cast<bool>(std::getline(x, la)), gb = static_cast<bool>(std::getline(y, lb));
+    if (!ga && !gb) return "none";
+    if (!ga) la = "(end)";
+    if (!gb) lb = "(end)";
+    if (la != lb) return "in " + table + ": replica «" + la + "», service «" + lb + "»";
+    if (la.starts_with("[")) table = la;
+  }
+}
 
 // One record made by an edit, as the test expects to find it in the end.
 struct Logical {
@@ -122,8 +137,8 @@ class Soak {
   }
 
   bool syncOnce(Device& d) {
-    // A request on a connection the gate cut can wait for its deadline;
-    // the program's own deadlines are of this order too.
+    // Far above what a sync takes here even on a loaded machine; one that
+    // runs into it is counted.
     auto r = d.book->Sync(raru::Context::Timeout(std::chrono::seconds(8)));
     if (!r && r.error().Is(raru::ErrorKind::Deadline)) ++f_.timeouts;
     ++f_.syncs;
@@ -366,8 +381,10 @@ class Soak {
     std::string server = e2e::dumpBook(snap->Bytes, dir_);
     for (auto& d : dev_) {
       auto mine = d.book->Snapshot();
-      if (!mine || e2e::dumpBook(*mine, dir_) != server) {
-        return ::testing::AssertionFailure() << "a replica differs from the service";
+      if (!mine) return ::testing::AssertionFailure() << mine.error().Text();
+      if (std::string ours = e2e::dumpBook(*mine, dir_); ours != server) {
+        return ::testing::AssertionFailure()
+               << "a replica differs from the service: " << firstDifference(ours, server);
       }
     }
     fs::path p = dir_ / "final.qmt";
