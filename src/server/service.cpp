@@ -797,7 +797,11 @@ Reply Service::bookRoute(bookSlot& slot, BookRecord& book, std::string_view rest
     if (req.Method == "PUT") return putSnapshot(slot, book, req);
     return methodNotAllowed("GET, PUT");
   }
-  if (auto early = slot.keys->Before(book.ID, book.Version, rest, req)) return *early;
+  auto data = [&]() -> raru::DataPtr {
+    auto s = storeOf(slot, book);
+    return s ? (*s)->Current() : nullptr;
+  };
+  if (auto early = slot.keys->Before(book, rest, req, data)) return *early;
   Reply r = editRoute(slot, book, rest, req);
   // Refusals too: the client compares every answer's version with its own.
   if (raru::HeaderValue(r.Headers, "X-Book-Version").empty()) {
