@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cloud/gate.h"
 #include "cloud/monthly.h"
@@ -36,8 +39,9 @@ namespace fs = std::filesystem;
 using raru::Id;
 
 struct Figures {
-  int runs = 0, edits = 0, syncs = 0, outages = 0, drops = 0, restarts = 0, timeouts = 0;
+  int runs = 0, edits = 0, outages = 0, drops = 0, restarts = 0;
   int lost = 0, doubled = 0, misplaced = 0, reported = 0, uncertain = 0;
+  std::atomic<int> syncs = 0, timeouts = 0;  // counted on the devices' sync threads
 };
 
 // The first line where the dumps `a` and `b` differ, both ways.
@@ -69,7 +73,13 @@ struct Device {
   std::string clientID = cloud::NewClientID();
   std::unique_ptr<testutil::Gate> gate;
   std::unique_ptr<cloud::Book> book;
-  std::vector<std::string> failed;
+  std::vector<std::string> failed;  // the sync thread's while it runs
+  // The sync thread, as the program runs one: woken shortly after each
+  // change, when the test asks, and now and then on its own.
+  std::mutex mu;
+  std::condition_variable_any wake;
+  bool poked = false;  // guarded by mu
+  std::jthread syncer;
   // The Logical each step on the replica's undo list touched (-1: none),
   // newest last, and those undone, for Redo.
   std::vector<int> steps, undone;
@@ -103,7 +113,16 @@ class Soak {
     }
     for (auto& d : dev_) (void)syncOnce(d);
 
-    for (int i = 0; i < steps_; ++i) step();
+    for (size_t i = 0; i < 3; ++i) startSyncing(dev_[i], rnd_());
+    for (int i = 0; i < steps_; ++i) {
+      step();
+      // Time for the syncs under way to meet the edits that follow.
+      std::this_thread::sleep_for(std::chrono::milliseconds(pick(25)));
+    }
+    for (auto& d : dev_) {
+      d.syncer.request_stop();
+      d.syncer = {};
+    }
     auto r = settle();
     std::error_code ec;
     for (auto& d : dev_) d.book.reset();
@@ -134,6 +153,31 @@ class Soak {
   }
   cloud::Client client(const Device& d) const {
     return cloud::New(d.gate->Base(), token_, d.clientID);
+  }
+
+  // Syncs `d` on a thread of its own until asked to stop.
+  void startSyncing(Device& d, uint32_t seed) {
+    d.book->OnDirty = [&d] { poke(d); };
+    d.syncer = std::jthread([this, &d, seed](std::stop_token st) {
+      std::mt19937 r(seed);
+      std::unique_lock l(d.mu);
+      while (!st.stop_requested()) {
+        auto pause = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 400)(r));
+        d.wake.wait_for(l, st, pause, [&] { return d.poked; });
+        if (st.stop_requested()) break;
+        d.poked = false;
+        l.unlock();
+        (void)syncOnce(d);
+        l.lock();
+      }
+    });
+  }
+  static void poke(Device& d) {
+    {
+      std::lock_guard l(d.mu);
+      d.poked = true;
+    }
+    d.wake.notify_all();
   }
 
   bool syncOnce(Device& d) {
@@ -196,15 +240,24 @@ class Soak {
     return t;
   }
 
+  // Whether `d`'s replica is still the one `seen` was read from. A download
+  // by the sync thread in between may have given the ids read there to other
+  // records; the user would have seen the new book first.
+  static bool still(Device& d, const raru::DataPtr& seen) {
+    return d.book->Store().Current() == seen;
+  }
+
   void edit(size_t i) {
     Device& d = dev_[i];
     auto data = d.book->Store().Current();
+    auto moved = [&] { return !still(d, data); };
     const Id rub = data->Currencies.at(0).ID;
     auto text = [](const auto& x) -> std::string { return x.Comment; };
     auto name = [](const auto& x) -> std::string { return x.Name; };
     switch (pick(10)) {
       case 0: {
         std::string m = marker("acc", i);
+        if (moved()) break;
         if (d.book->AddAccount({m, rub, "", "", false, {}})) {
           remember(d, {"account", m});
         }
@@ -216,6 +269,7 @@ class Soak {
         if (!acc) break;
         std::string m = marker("tx", i);
         int64_t amount = ++amount_;
+        if (moved()) break;
         if (d.book->AddTx(income(acc->ID, amount, m))) {
           remember(d, {"tx", m, acc->Name, amount});
         }
@@ -227,6 +281,7 @@ class Soak {
         Logical* l = byMarker(t->Comment);
         if (!l) break;
         std::string m = marker("tx", i);
+        if (moved()) break;
         if (d.book->UpdateTx(t->ID, income(*t->IncAcc, l->amount, m))) {
           l->marker = m;
           stepped(d, indexOf(l));
@@ -237,7 +292,7 @@ class Soak {
         const auto* t = any(data->Txs, "tx-", text);
         if (!t) break;
         Logical* l = byMarker(t->Comment);
-        if (l && d.book->DeleteTxs({t->ID})) {
+        if (l && !moved() && d.book->DeleteTxs({t->ID})) {
           l->deleted = true;
           stepped(d, indexOf(l));
         }
@@ -248,7 +303,7 @@ class Soak {
         if (!acc) break;
         raru::TxInput r = income(acc->ID, 1, marker("rec", i));
         r.Recurrence = testutil::monthlyOnTheFirst();
-        if (d.book->AddTx(r)) stepped(d, -1);
+        if (!moved() && d.book->AddTx(r)) stepped(d, -1);
         break;
       }
       case 6: {
@@ -260,13 +315,17 @@ class Soak {
         }
         if (open.empty()) break;
         const raru::Tx* t = open[static_cast<size_t>(pick(static_cast<int>(open.size())))];
-        if (!d.book->SetExecuted({t->ID}, true)) break;
+        if (moved() || !d.book->SetExecuted({t->ID}, true)) break;
         stepped(d, -1);
+        // While the change waits in the journal no download can come; after
+        // it was sent, the next occurrence's id may already be another's.
+        auto executed = d.book->Store().Current();
         auto j = d.book->JournalCopy();
         if (j.Ops.empty() || j.Ops.back().Made.size() != 1) break;
         std::string m = marker("tx", i);
         int64_t amount = ++amount_;
         std::string acc = accountName(*data, t->IncAcc);
+        if (!still(d, executed)) break;
         if (d.book->UpdateTx(j.Ops.back().Made[0], income(*t->IncAcc, amount, m))) {
           remember(d, {"tx", m, acc, amount});
         }
@@ -274,16 +333,18 @@ class Soak {
       }
       case 7: {
         std::string plural = marker("cls", i);
+        if (moved()) break;
         auto cl = d.book->AddClassifier({"один " + plural, plural, false, false});
         if (!cl) break;
         stepped(d, -1);
         Id root = 0;
         auto made = d.book->Store().Current();
+        if (d.book->JournalCopy().Ops.empty()) break;  // sent, maybe downloaded since
         for (const auto& x : made->Classifiers) {
           if (x.ID == *cl && x.ExpenseRoot) root = *x.ExpenseRoot;
         }
         std::string m = marker("cat", i);
-        if (root && d.book->AddCategory({m, "", root})) {
+        if (root && still(d, made) && d.book->AddCategory({m, "", root})) {
           Logical l{"category", m};
           l.parent = plural;
           remember(d, l);
@@ -293,14 +354,16 @@ class Soak {
       case 8: {
         const auto& base = data->Currencies.at(0);
         int64_t day = (19000 + ++days_) * int64_t{86400};
+        if (moved()) break;
         auto n = d.book->ImportRates({base.Code, base.Name, base.Precision},
                                      {{day, "USD", 10000, 900000 + days_}});
         if (!n || *n != 1) break;
         int at = remember(d, {"rate", std::to_string(day)});
         if (chance(0.4)) {
           auto imported = d.book->Store().Current();
+          if (d.book->JournalCopy().Ops.empty()) break;
           for (const auto& r : imported->Rates) {
-            if (r.Date == day && d.book->DeleteRate(r.ID)) {
+            if (r.Date == day && still(d, imported) && d.book->DeleteRate(r.ID)) {
               logical_[static_cast<size_t>(at)].deleted = true;
               stepped(d, at);
               break;
@@ -339,7 +402,7 @@ class Soak {
     if (r < 45) {
       edit(static_cast<size_t>(pick(3)));
     } else if (r < 80) {
-      (void)syncOnce(dev_[static_cast<size_t>(pick(3))]);
+      poke(dev_[static_cast<size_t>(pick(3))]);
     } else if (r < 90) {
       auto& g = *dev_[static_cast<size_t>(pick(3))].gate;
       if (g.IsDown()) {
@@ -499,8 +562,8 @@ void print(const Figures& f) {
       "multi-device: runs %d, edits %d, syncs %d (%d ran into their deadline), outages %d, "
       "answers dropped %d, service restarts %d; lost %d, doubled %d, misplaced %d; reported to "
       "the user %d, undone or redone %d\n",
-      f.runs, f.edits, f.syncs, f.timeouts, f.outages, f.drops, f.restarts, f.lost, f.doubled,
-      f.misplaced, f.reported, f.uncertain);
+      f.runs, f.edits, f.syncs.load(), f.timeouts.load(), f.outages, f.drops, f.restarts, f.lost,
+      f.doubled, f.misplaced, f.reported, f.uncertain);
 }
 
 TEST(MultiDevice, ThreeReplicasConvergeAndKeepEveryEditOnItsRecord) {
