@@ -133,15 +133,20 @@ class underX : public ::testing::Test {
   }
 
   // With QMT_E2E_SHOTS naming a folder, the whole screen goes there as
-  // <step>.png, to see where a run went wrong.
-  void shot(const char* step) const {
-    const QString folder = qEnvironmentVariable("QMT_E2E_SHOTS");
-    if (folder.isEmpty()) return;
+  // <step>.png, to see where a run went wrong; a failed step is always
+  // photographed, into the system's temporary folder when no folder is named.
+  void shot(const char* step, bool failed = false) const {
+    QString folder = qEnvironmentVariable("QMT_E2E_SHOTS");
+    if (folder.isEmpty() && !failed) return;
+    if (folder.isEmpty()) folder = QDir::tempPath();
     QDir().mkpath(folder);
-    QProcess::execute(
-        QStringLiteral("import"),
-        {QStringLiteral("-display"), x.name(), QStringLiteral("-window"), QStringLiteral("root"),
-         QDir(folder).filePath(QString::fromUtf8(step) + QStringLiteral(".png"))});
+    const QString file =
+        QDir(folder).filePath((failed ? QStringLiteral("qmt-gui-e2e-failed-") : QString()) +
+                              QString::fromUtf8(step) + QStringLiteral(".png"));
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-display"), x.name(), QStringLiteral("-window"),
+                       QStringLiteral("root"), file});
+    if (failed) ADD_FAILURE() << "the screen is in " << file.toStdString();
   }
 
   QByteArray settings() const {
@@ -175,6 +180,9 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   startProgram();
   const QString welcome = xd.window(QStringLiteral("^Skyfold$"), 20s);
   ASSERT_FALSE(welcome.isEmpty()) << "no welcome screen";
+  // A loaded machine may still be laying the screen out and placing the
+  // focus; keys sent before that go astray.
+  QThread::msleep(700);
 
   // The cloud button has the focus at start; the cloud panel then puts it
   // in the e-mail field.
@@ -184,9 +192,11 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   xd.type(welcome, QString::fromUtf8(kPassword));
   shot("1-signin");
   xd.keys(welcome, {QStringLiteral("Return")});
-  ASSERT_TRUE(waitFor([&] { return settings().contains(QByteArray("CloudEmail=") + kEmail); }, 20s))
-      << "not signed in; settings.ini:\n"
-      << settings().constData();
+  if (!waitFor([&] { return settings().contains(QByteArray("CloudEmail=") + kEmail); }, 20s)) {
+    shot("signin", true);
+    FAIL() << "not signed in; settings.ini:\n" << settings().constData();
+  }
+  QThread::msleep(700);
   EXPECT_FALSE(settings().contains("CloudToken=") && !settings().contains("CloudToken=\r\n"))
       << "a token was stored although no secret store runs";
 
@@ -199,18 +209,23 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   shot("2-create");
   xd.keys(welcome, {QStringLiteral("Tab"), QStringLiteral("space")});
   int64_t bookID = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (const auto& b : books())
-          if (b.Name == name.toStdString()) bookID = b.ID;
-        return bookID != 0;
-      },
-      30s))
-      << "no book on the service";
+  if (!waitFor(
+          [&] {
+            for (const auto& b : books())
+              if (b.Name == name.toStdString()) bookID = b.ID;
+            return bookID != 0;
+          },
+          30s)) {
+    shot("create", true);
+    FAIL() << "no book on the service";
+  }
 
   // The cloud book opens in the main window, on the accounts page.
   const QString main = xd.window(QStringLiteral("Книга с экрана"), 30s);
-  ASSERT_FALSE(main.isEmpty()) << "the book did not open";
+  if (main.isEmpty()) {
+    shot("open", true);
+    FAIL() << "the book did not open";
+  }
   QThread::msleep(1000);
   shot("3-main");
   const QString account = QString::fromUtf8("Кошелёк из теста");
@@ -219,15 +234,21 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   xd.keys(main, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                  QStringLiteral("Tab"), QStringLiteral("space")});
   const QString dialog = xd.window(QStringLiteral("^Добавить счёт$"), 15s);
+  if (dialog.isEmpty()) {
+    shot("dialog", true);
+    FAIL() << "no account dialog";
+  }
+  QThread::msleep(700);
   shot("4-account");
-  ASSERT_FALSE(dialog.isEmpty()) << "no account dialog";
   xd.type(dialog, account);
   xd.keys(dialog, {QStringLiteral("Return")});
 
   // Saved here, journaled, and sent within moments of the last change.
-  EXPECT_TRUE(waitFor(
-      [&] { return serverCopy(bookID).find(account.toStdString()) != std::string::npos; }, 30s))
-      << "the account is not in the service's copy";
+  if (!waitFor([&] { return serverCopy(bookID).find(account.toStdString()) != std::string::npos; },
+               30s)) {
+    shot("sent", true);
+    FAIL() << "the account is not in the service's copy";
+  }
   shot("5-sent");
 }
 
