@@ -38,7 +38,12 @@ class Display {
       // between the look and the start.
       for (int i = 0; i < 100 && p->state() == QProcess::Running && !QFile::exists(socket); ++i)
         QThread::msleep(50);
-      if (p->state() != QProcess::Running || !QFile::exists(socket)) {
+      // Two runs may pick one number at once: the display is ours only when
+      // the server's lock file names our process.
+      QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+      const bool ours =
+          lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == p->processId();
+      if (p->state() != QProcess::Running || !QFile::exists(socket) || !ours) {
         stop(*p);
         continue;
       }

@@ -64,9 +64,15 @@ class xdo {
       QThread::msleep(150);
     }
   }
+  // One character at a time: a letter missing from the keymap is typed
+  // through a key xdotool remaps for it, and on a loaded machine the program
+  // may read the next remapping before the key, losing the letter.
   void type(const QString& win, const QString& text) const {
     run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), win});
-    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    for (const QChar c : text) {
+      run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString(c)});
+      QThread::msleep(c.unicode() < 128 ? 10 : 80);
+    }
     QThread::msleep(150);
   }
 
