@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 
@@ -432,6 +434,41 @@ TEST_F(cloudShell, ClosingSendsPendingEditsOrKeepsThemInTheJournal) {
   app->cloud->closing();
   EXPECT_LT(t.elapsed(), 9000);
   EXPECT_EQ(b->JournalCopy().Ops.size(), 1u);
+}
+
+TEST_F(cloudShell, TheOpenDialogListsTheBooksAndUploadIsOfferedForALocalBook) {
+  startOn(book);
+  auto menu = app->cloud->menu(app->mw);
+  EXPECT_FALSE(menu.at(5)->isEnabled()) << "signed out";
+  ASSERT_TRUE(app->cloud->signIn(kEmail, kPassword));
+  EXPECT_TRUE(menu.at(5)->isEnabled()) << "a local book while signed in";
+  EXPECT_FALSE(menu.at(6)->isEnabled()) << "no cloud book attached";
+  // No books yet: an information box says how to make one.
+  whenIdle([](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Облако Skyfold"));
+    EXPECT_NE(d->findChildren<QLabel*>().size(), 0);
+    bool found = false;
+    for (QLabel* l : d->findChildren<QLabel*>()) {
+      found = found || l->text().startsWith(QString::fromUtf8("В облаке пока нет книг. Создайте"));
+    }
+    EXPECT_TRUE(found);
+    d->reject();
+  });
+  app->cloud->openDialog();
+  ASSERT_TRUE(app->cloud->createBook("Семейная"));
+  QString line;
+  whenIdle([&](QDialog* d) {
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Открыть книгу из облака"));
+    auto* choice = d->findChild<QComboBox*>("cloudOpenBookChoice");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 1);
+    line = choice->itemText(0);
+    d->reject();
+  });
+  app->cloud->openDialog();
+  static const QRegularExpression shape(QString::fromUtf8(
+      "^Семейная — \\d+ (Б|КБ|МБ), изменена \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+  EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
 }
 
 // The service ends the session (here: the same token signed out elsewhere).
