@@ -11,6 +11,7 @@
 #include "gui/cloud/token_store.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/menus.h"
+#include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/widgets/form.h"
 
@@ -151,6 +152,11 @@ bool cloudUI::login(QWidget* owner) {
   links->setObjectName(QStringLiteral("cloudSignInLinks"));
   links->setTextFormat(Qt::RichText);
   links->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  {  // the accent, as on the welcome screen: the toolkit's blue is dim on dark
+    QPalette p = links->palette();
+    p.setColor(QPalette::Link, currentPalette().accent);
+    links->setPalette(p);
+  }
   QObject::connect(links, &QLabel::linkActivated, links,
                    [this](const QString&) { openAddress(server_ + "/"); });
   f.add(QString(), links);
