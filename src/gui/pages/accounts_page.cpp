@@ -1,7 +1,6 @@
 #include "gui/pages/accounts_page.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <any>
 
@@ -11,6 +10,7 @@
 #include "gui/pages.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/date_field.h"
+#include "gui/widgets/key_actions.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
@@ -20,31 +20,6 @@ namespace gui {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-// Enter and Delete on the table.
-class accountKeys : public QObject {
- public:
-  explicit accountKeys(accountsPage* p) : QObject(p), p_(p) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->modifiers() & ~Qt::KeypadModifier) return false;
-    switch (k->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        p_->activate();
-        return true;
-      case Qt::Key_Delete:
-        p_->remove();
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  accountsPage* p_;
-};
 
 const raru::Account* rowAccount(const trow* r) {
   return r ? std::any_cast<raru::Account>(&r->data) : nullptr;
@@ -81,7 +56,7 @@ accountsPage::accountsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
       false);
   v->setStretchFactor(t->tv, 1);
   t->onToggle = [this](int r, int dir) { toggle(r, dir); };
-  t->tv->installEventFilter(new accountKeys(this));
+  onKeys(t->tv, {{Qt::Key_Return, [this] { activate(); }}, {Qt::Key_Delete, [this] { remove(); }}});
   connect(t->tv, &QTableView::doubleClicked, this, [this] { activate(); });
   contextMenu(t->tv,
               {

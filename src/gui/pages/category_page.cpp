@@ -1,7 +1,6 @@
 #include "gui/pages/category_page.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -17,6 +16,7 @@
 #include "gui/pages.h"
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
+#include "gui/widgets/key_actions.h"
 
 namespace gui {
 
@@ -26,33 +26,6 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kRootRole = Qt::UserRole + 2;
-
-// Insert, Delete and F2 on the tree.
-class categoryKeys : public QObject {
- public:
-  explicit categoryKeys(categoryPage* p) : QObject(p), p_(p) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->modifiers() & ~Qt::KeypadModifier) return false;
-    switch (k->key()) {
-      case Qt::Key_Insert:
-        p_->add();
-        return true;
-      case Qt::Key_Delete:
-        p_->remove();
-        return true;
-      case Qt::Key_F2:
-        p_->editCurrent();
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  categoryPage* p_;
-};
 
 const raru::Classifier* findClassifier(const raru::Data& d, raru::Id id) {
   for (const raru::Classifier& c : d.Classifiers) {
@@ -81,7 +54,9 @@ categoryPage::categoryPage(App& app, QWidget* tp, raru::Id classifier)
   v->addWidget(tv, 1);
   model = new QStandardItemModel(this);
   tv->setModel(model);
-  tv->installEventFilter(new categoryKeys(this));
+  onKeys(tv, {{Qt::Key_Insert, [this] { add(); }},
+              {Qt::Key_Delete, [this] { remove(); }},
+              {Qt::Key_F2, [this] { editCurrent(); }}});
   connect(tv, &QTreeView::doubleClicked, this, [this] { editCurrent(); });
   auto record = [this](bool open) {
     return [this, open](const QModelIndex& i) {

@@ -1,6 +1,5 @@
 #include "gui/pages/currencies_page.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "gui/pages.h"
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
+#include "gui/widgets/key_actions.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
 
@@ -21,22 +21,6 @@ namespace gui {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-// The Delete key of a table runs `del`.
-class deleteKey : public QObject {
- public:
-  deleteKey(QObject* parent, std::function<void()> del) : QObject(parent), del_(std::move(del)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
-      del_();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> del_;
-};
 
 }  // namespace
 
@@ -79,7 +63,7 @@ currenciesPage::currenciesPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   button(rb, u8("Удалить"), [this] { deleteRate(); });
   spacer(rb);
   connect(rates->tv, &QAbstractItemView::activated, this, [this] { editRate(currentRate()); });
-  rates->tv->installEventFilter(new deleteKey(rates->tv, [this] { deleteRate(); }));
+  onKeys(rates->tv, {{Qt::Key_Delete, [this] { deleteRate(); }}});
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
 }

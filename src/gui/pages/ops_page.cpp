@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/column_chooser.h"
+#include "gui/widgets/key_actions.h"
 #include "gui/widgets/opt_date.h"
 #include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
@@ -25,34 +25,6 @@ namespace gui {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-// Enter, Insert and Delete on the table.
-class tableKeys : public QObject {
- public:
-  tableKeys(opsPage* p) : QObject(p), p_(p) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->modifiers() & ~Qt::KeypadModifier) return false;
-    switch (k->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        p_->editCurrent();
-        return true;
-      case Qt::Key_Insert:
-        p_->addNew();
-        return true;
-      case Qt::Key_Delete:
-        p_->action("delete");
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  opsPage* p_;
-};
 
 }  // namespace
 
@@ -108,7 +80,9 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   spacer(buttons);
 
   t = table::newTable(this, opsCols(), true);
-  t->tv->installEventFilter(new tableKeys(this));
+  onKeys(t->tv, {{Qt::Key_Return, [this] { editCurrent(); }},
+                 {Qt::Key_Insert, [this] { addNew(); }},
+                 {Qt::Key_Delete, [this] { action("delete"); }}});
   connect(t->tv, &QTableView::doubleClicked, this, [this] { editCurrent(); });
   connect(t->tv->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
