@@ -11,6 +11,8 @@ TARGETS = {
     "BM_ReportsRefresh": (100, None, None),
     "BM_BudgetRefresh": (100, None, None),
     "BM_OpsRefresh": (100, "held_MB", 30),
+    # From a changed Data to the accounts page's rows set, 100 000 operations.
+    "BM_AccountsRefresh": (50, None, None),
     "BM_OpsSelectOne": (10, None, None),
     "BM_OpsSelectAll": (10, None, None),
     "BM_OpsExecuteAllRebuild": (300, None, None),

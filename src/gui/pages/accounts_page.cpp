@@ -5,6 +5,7 @@
 #include <any>
 
 #include "gui/app.h"
+#include "gui/data_retire.h"
 #include "gui/dialogs/account_dialog.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
@@ -95,9 +96,11 @@ void accountsPage::refresh() {
 
   const std::optional<raru::Id> target =
       pick > 0 ? std::optional(curIDs[size_t(pick - 1)]) : std::nullopt;
+  raru::DataPtr before = std::move(figures_.d);
   figures_ = accountsAt(a.d, pickerDay(date), target);
   renderRows = [this] { t->set(accountRows(figures_, closed)); };
   renderRows();
+  retire(std::move(before));
 }
 
 void accountsPage::toggle(int row, int dir) {
