@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/pages/picker_adds.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/tree_picker.h"
 #include "raru/inputs.h"
@@ -29,17 +30,11 @@ raru::Id largestFolder(const raru::DataPtr& d) { return d ? largest(d->Folders) 
 
 // A folder picker on plain folder ids whose "+" makes a sub-folder through
 // the folder dialog.
-treeSelect* folderPicker(App& a, form& f, const QString& label, const QString& empty,
-                         std::optional<raru::Id> excluded, const std::string& value) {
+treeSelect* folderField(App& a, form& f, const QString& label, const QString& empty,
+                        std::optional<raru::Id> excluded, const std::string& value) {
   treeSelect* t =
       f.tree(label, folderNodes(*a.d, excluded, ""), value, empty, QStringLiteral("folders"));
-  t->nodesFn = [&a, excluded] { return a.d ? folderNodes(*a.d, excluded, "") : nodeList{}; };
-  QDialog* dlg = f.dlg;
-  t->onAdd = [&a, dlg](const node& under) -> std::optional<std::string> {
-    auto [made, ok] = folderDialog(a, dlg, nullptr, under.value);
-    if (!ok || made == 0) return std::nullopt;
-    return id(made);
-  };
+  folderPicker(a, t, excluded, "", f.dlg);
   return t;
 }
 
@@ -79,8 +74,8 @@ std::pair<raru::Id, bool> accountDialog(App& a, QWidget* owner, const raru::Acco
   QComboBox* cur = f.choice(QString::fromUtf8("Валюта счёта:"), items, preset);
   QLineEdit* start = f.text(QString::fromUtf8("Начальный остаток:"),
                             acc ? plain(acc->Start) : QStringLiteral("0"));
-  treeSelect* fold = folderPicker(a, f, QString::fromUtf8("Папка:"),
-                                  QString::fromUtf8("— без папки —"), std::nullopt, folder);
+  treeSelect* fold = folderField(a, f, QString::fromUtf8("Папка:"),
+                                 QString::fromUtf8("— без папки —"), std::nullopt, folder);
   QPlainTextEdit* comment =
       f.memo(QString::fromUtf8("Примечание:"), acc ? QString::fromStdString(acc->Comment) : "");
   QCheckBox* locked = f.check(QString::fromUtf8("Заблокирован"), acc && acc->Locked);
@@ -115,8 +110,8 @@ std::pair<raru::Id, bool> folderDialog(App& a, QWidget* owner, const raru::Folde
   form f(owner, QString::fromUtf8(fo ? "Изменить папку" : "Добавить папку"));
   QLineEdit* name =
       f.text(QString::fromUtf8("Название:"), fo ? QString::fromStdString(fo->Name) : "");
-  treeSelect* parent = folderPicker(a, f, QString::fromUtf8("Родительская папка:"),
-                                    QString::fromUtf8("— верхний уровень —"), self, parentValue);
+  treeSelect* parent = folderField(a, f, QString::fromUtf8("Родительская папка:"),
+                                   QString::fromUtf8("— верхний уровень —"), self, parentValue);
   QLineEdit* comment =
       f.text(QString::fromUtf8("Примечание:"), fo ? QString::fromStdString(fo->Comment) : "");
   const bool ok = f.run([&]() -> raru::Status {

@@ -29,6 +29,7 @@ bool seriesDialog(App& a, const raru::Series* s) {
   treeSelect* category = f.tree(QString::fromUtf8("Категория:"), classifierNodes(*d),
                                 out.Categories.empty() ? std::string() : id(out.Categories.front()),
                                 QString::fromUtf8("Все категории"), QStringLiteral("filter-cats"));
+  folderPicker(a, folder, std::nullopt, "f", f.dlg);
   categoryPicker(a, category, f.dlg);
   return f.run([&]() -> raru::Status {
     raru::Series in = out;
@@ -38,7 +39,7 @@ bool seriesDialog(App& a, const raru::Series* s) {
     in.TransfersReceived = received->isChecked();
     in.TransfersSent = sent->isChecked();
     in.Absolute = absolute->isChecked();
-    if (!folder->value().empty()) in.Accounts = folderAccounts(*d, parseID(folder->value()));
+    if (!folder->value().empty()) in.Accounts = folderAccounts(*a.d, parseID(folder->value()));
     in.Categories.clear();
     if (!category->value().empty()) in.Categories = {parseID(category->value())};
     auto saved = a.s->SaveSeries(in);

@@ -1,6 +1,7 @@
 #include "gui/pages/picker_adds.h"
 
 #include "gui/app.h"
+#include "gui/dialogs/account_dialog.h"
 #include "gui/widgets/tree_nodes.h"
 #include "gui/widgets/tree_picker.h"
 
@@ -23,6 +24,18 @@ void categoryPicker(App& a, treeSelect* t, QWidget* owner) {
     auto [made, ok] = a.categoryDialog(owner ? owner : a.owner(), cl->ID, nullptr, under.value);
     if (!ok || made == 0) return std::nullopt;
     return id(made);
+  };
+}
+
+void folderPicker(App& a, treeSelect* t, std::optional<raru::Id> excluded,
+                  const std::string& prefix, QWidget* owner) {
+  t->nodesFn = [&a, excluded, prefix] {
+    return a.d ? folderNodes(*a.d, excluded, prefix) : nodeList{};
+  };
+  t->onAdd = [&a, owner, prefix](const node& under) -> std::optional<std::string> {
+    auto [made, ok] = folderDialog(a, owner ? owner : a.owner(), nullptr, id(parseID(under.value)));
+    if (!ok || made == 0) return std::nullopt;
+    return prefix + id(made);
   };
 }
 

@@ -1,8 +1,14 @@
-// The trees and add commands of the account and category pickers that pages
-// and dialogs share: the "+" on an account tree makes an account through the
-// account dialog, on a category tree a category through the category dialog,
+// The trees and add commands of the account, folder and category pickers
+// that pages and dialogs share: the "+" on an account tree makes an account
+// through the account dialog, on a folder tree a sub-folder through the
+// folder dialog, on a category tree a category through the category dialog,
 // and the picker then chooses the new record.
 #pragma once
+
+#include <optional>
+#include <string>
+
+#include "raru/data.h"
 
 class QWidget;
 
@@ -18,5 +24,9 @@ void accountPicker(App& a, treeSelect* t, QWidget* owner = nullptr);
 // The categories of every classifier; a new category goes under the one the
 // "+" was pressed on, in that category's classifier.
 void categoryPicker(App& a, treeSelect* t, QWidget* owner = nullptr);
+// The folders of App::d without `excluded`'s subtree, keyed `prefix` + id; a
+// new folder goes under the one the "+" was pressed on.
+void folderPicker(App& a, treeSelect* t, std::optional<raru::Id> excluded,
+                  const std::string& prefix, QWidget* owner = nullptr);
 
 }  // namespace gui
