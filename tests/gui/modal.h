@@ -16,15 +16,16 @@
 namespace gui::test {
 
 // Runs `step` on the modal dialog once one is shown (after the events the
-// dialog queued for its start have run). When none shows within five
-// seconds, the test fails and whatever modal window there is gets closed.
-inline void whenModal(std::function<void(QDialog*)> step) {
+// dialog queued for its start have run); with `over`, on one opened over
+// that dialog. When none shows within five seconds, the test fails and
+// whatever modal window there is gets closed.
+inline void whenModal(std::function<void(QDialog*)> step, QDialog* over = nullptr) {
   auto* t = new QTimer();
   t->setInterval(5);
   auto ticks = std::make_shared<int>(0);
-  QObject::connect(t, &QTimer::timeout, [t, step, ticks] {
+  QObject::connect(t, &QTimer::timeout, [t, step, ticks, over] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible()) {
+    if (!d || !d->isVisible() || d == over) {
       if (++*ticks < 1000) return;
       ADD_FAILURE() << "no modal dialog was shown";
       t->stop();

@@ -74,17 +74,19 @@ TEST_F(pickerAddsTest, PlusOnTheSeriesAccountsPickerAddsASubFolderAndChoosesIt) 
   test::whenModal([&](QDialog* d) {
     auto* accounts = dynamic_cast<treeSelect*>(test::rowOf(d, "По счетам:"));
     ASSERT_NE(accounts, nullptr);
-    test::whenModal([&](QDialog* inner) {
-      EXPECT_EQ(inner->windowTitle(), "Добавить папку");
-      auto* parent = dynamic_cast<treeSelect*>(test::rowOf(inner, "Родительская папка:"));
-      ASSERT_NE(parent, nullptr);
-      parentPreset = QString::fromStdString(parent->value());
-      auto* name = test::rowOf<QLineEdit>(inner, "Название:");
-      ASSERT_NE(name, nullptr);
-      test::typeText(name, "Вклады");
-      QTest::mouseClick(test::buttonNamed(inner, "OK"), Qt::LeftButton);
-      if (inner->isVisible()) inner->reject();
-    });
+    test::whenModal(
+        [&](QDialog* inner) {
+          EXPECT_EQ(inner->windowTitle(), "Добавить папку");
+          auto* parent = dynamic_cast<treeSelect*>(test::rowOf(inner, "Родительская папка:"));
+          ASSERT_NE(parent, nullptr);
+          parentPreset = QString::fromStdString(parent->value());
+          auto* name = test::rowOf<QLineEdit>(inner, "Название:");
+          ASSERT_NE(name, nullptr);
+          test::typeText(name, "Вклады");
+          QTest::mouseClick(test::buttonNamed(inner, "OK"), Qt::LeftButton);
+          if (inner->isVisible()) inner->reject();
+        },
+        d);
     pressPlus(accounts, "f" + QString::number(root) + "/f" + QString::number(bank));
     chosen = accounts->value();
     EXPECT_TRUE(d->isVisible()) << "the series dialog stays open";
