@@ -4,6 +4,7 @@
 #include "gui/pages/accounts_page.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QTest>
 
 #include "gui/palette.h"
@@ -70,6 +71,11 @@ TEST_F(accountsPageTest, BalancesInTheirOwnCurrencyWithFolderTotalsThatKeepClose
   ASSERT_TRUE(app->s->UpdateAccount(dollars, {"Доллары", usd, "100", "", true, {bank}}));
   app->reloadAll(false);
   EXPECT_EQ(fold(bank).mid(1), (QStringList{"200,00 · 90,00", "RUB · USD"}));
+  // The longer totals fit their columns whole.
+  for (int col : {1, 2}) {
+    EXPECT_GT(page_->t->tv->columnWidth(col),
+              QFontMetrics(page_->t->bold).horizontalAdvance(fold(root).at(col)));
+  }
   const int lockedRow = rowOfKey("a" + QString::number(dollars));
   EXPECT_TRUE(page_->t->m->rows()[size_t(lockedRow)].muted);
   EXPECT_TRUE(page_->t->m->cell(lockedRow, 0).endsWith("Доллары  (заблокирован)"));

@@ -1,7 +1,9 @@
 #include "gui/pages/accounts_page.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <any>
 
 #include "gui/app.h"
@@ -9,6 +11,7 @@
 #include "gui/dialogs/account_dialog.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
+#include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/key_actions.h"
@@ -21,6 +24,22 @@ namespace gui {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// Totals in several currencies outgrow the columns' first widths: a column
+// grows until its widest cell shows whole. It never shrinks, so a width the
+// user dragged wider stays.
+void widenToFit(table* t, int col) {
+  const QFontMetrics plain(t->tv->font());
+  const QFontMetrics bold(t->bold);
+  int need = 0;
+  const std::vector<trow>& rows = t->m->rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const QString text = t->m->cell(static_cast<int>(r), col);
+    need = std::max(need, (rows[r].group ? bold : plain).horizontalAdvance(text));
+  }
+  need += px(t->tv, scaled(12));
+  if (need > t->tv->columnWidth(col)) t->tv->setColumnWidth(col, need);
+}
 
 const raru::Account* rowAccount(const trow* r) {
   return r ? std::any_cast<raru::Account>(&r->data) : nullptr;
@@ -98,7 +117,10 @@ void accountsPage::refresh() {
       pick > 0 ? std::optional(curIDs[size_t(pick - 1)]) : std::nullopt;
   raru::DataPtr before = std::move(figures_.d);
   figures_ = accountsAt(a.d, pickerDay(date), target);
-  renderRows = [this] { t->set(accountRows(figures_, closed)); };
+  renderRows = [this] {
+    t->set(accountRows(figures_, closed));
+    for (int col : {1, 2}) widenToFit(t, col);
+  };
   renderRows();
   retire(std::move(before));
 }

@@ -15,10 +15,12 @@
 #include "../modal.h"
 #include "gui/app.h"
 #include "gui/dialogs/account_dialog.h"
+#include "gui/font_hooks.h"
 #include "gui/main_window.h"
 #include "gui/pages/accounts_page.h"
 #include "gui/pages/category_page.h"
 #include "gui/pages/classifiers_page.h"
+#include "gui/theme.h"
 #include "raru/book.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
@@ -98,8 +100,12 @@ int main(int argc, char** argv) {
   gui::App a(false, &e.settings);
   a.build();
   if (!a.open(book)) return 1;
+  gui::applyProgramFont(a.mw);
+  gui::runFontHooks();
+  gui::themeForm(a.mw);
+  gui::darkMenuBar(a.mw);
+  a.mw->resize(gui::Scale * 1100 / 100, gui::Scale * 640 / 100);
   a.show();
-  a.mw->resize(1100, 640);
   QApplication::processEvents();
 
   a.tabs->setCurrent(0);
