@@ -67,8 +67,16 @@ class xdo {
   // One character at a time: a letter missing from the keymap is typed
   // through a key xdotool remaps for it, and on a loaded machine the program
   // may read the next remapping before the key, losing the letter.
+  // The first remapped letter after other keys was still lost now and then,
+  // so a throwaway letter and a BackSpace go first: the field must be empty
+  // or wholly selected, and is empty either way before `text`.
   void type(const QString& win, const QString& text) const {
     run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), win});
+    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+         QString::fromUtf8("ж")});
+    QThread::msleep(150);
+    run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("BackSpace")});
+    QThread::msleep(150);
     for (const QChar c : text) {
       run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString(c)});
       QThread::msleep(c.unicode() < 128 ? 10 : 80);
