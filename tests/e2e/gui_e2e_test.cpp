@@ -67,16 +67,8 @@ class xdo {
   // One character at a time: a letter missing from the keymap is typed
   // through a key xdotool remaps for it, and on a loaded machine the program
   // may read the next remapping before the key, losing the letter.
-  // The first remapped letter after other keys was still lost now and then,
-  // so a throwaway letter and a BackSpace go first: the field must be empty
-  // or wholly selected, and is empty either way before `text`.
   void type(const QString& win, const QString& text) const {
     run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), win});
-    run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-         QString::fromUtf8("ж")});
-    QThread::msleep(150);
-    run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("BackSpace")});
-    QThread::msleep(150);
     for (const QChar c : text) {
       run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString(c)});
       QThread::msleep(c.unicode() < 128 ? 10 : 80);
@@ -87,6 +79,15 @@ class xdo {
  private:
   QString display_;
 };
+
+// What xdotool types here stays within the keymap: a letter outside it is
+// typed through a key xdotool remaps for the moment, and on a loaded machine
+// the program now and then reads the key under the next mapping and loses
+// the letter (seen with Cyrillic in one run of three). Cyrillic input itself
+// is tested offscreen, through the widgets' own key events.
+constexpr const char* kTypedPassword = "secret-123";
+constexpr const char* kTypedBook = "Screen book";
+constexpr const char* kTypedAccount = "Test wallet";
 
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
@@ -105,7 +106,7 @@ class underX : public ::testing::Test {
       GTEST_SKIP() << "xdotool is not installed";
     if (!x.isPrivate()) GTEST_SKIP() << "needs a display of its own (DISPLAY is set)";
     dir_ = testutil::TempDir("gui-e2e");
-    ASSERT_EQ(testutil::AddUser(dir_ / "data", kEmail, kPassword), 0);
+    ASSERT_EQ(testutil::AddUser(dir_ / "data", kEmail, kTypedPassword), 0);
     server_ = std::make_unique<testutil::ServerProcess>(dir_ / "data");
     ASSERT_TRUE(server_->Start());
     cfg_ = QString::fromStdString(
@@ -171,13 +172,13 @@ class underX : public ::testing::Test {
   // The service's books, as the account sees them.
   std::vector<cloud::BookInfo> books() const {
     cloud::Client c = cloud::New(server_->Base(), "", cloud::NewClientID());
-    if (!c.Login(ctx(), kEmail, kPassword)) return {};
+    if (!c.Login(ctx(), kEmail, kTypedPassword)) return {};
     auto list = c.Books(ctx());
     return list ? *list : std::vector<cloud::BookInfo>{};
   }
   std::string serverCopy(int64_t id) const {
     cloud::Client c = cloud::New(server_->Base(), "", cloud::NewClientID());
-    if (!c.Login(ctx(), kEmail, kPassword)) return {};
+    if (!c.Login(ctx(), kEmail, kTypedPassword)) return {};
     auto snap = c.Snapshot(ctx(), id, 0);
     return snap ? dumpBook(snap->Bytes, dir_) : std::string();
   }
@@ -203,7 +204,7 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   xd.keys(welcome, {QStringLiteral("space")});
   xd.type(welcome, QString::fromUtf8(kEmail));
   xd.keys(welcome, {QStringLiteral("Tab")});
-  xd.type(welcome, QString::fromUtf8(kPassword));
+  xd.type(welcome, QString::fromUtf8(kTypedPassword));
   shot("1-signin");
   xd.keys(welcome, {QStringLiteral("Return")});
   if (!waitFor([&] { return settings().contains(QByteArray("CloudEmail=") + kEmail); }, 20s)) {
@@ -216,7 +217,7 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
 
   // From the book list: past the (disabled) open button to the name field,
   // then to "Создать".
-  const QString name = QString::fromUtf8("Книга с экрана");
+  const QString name = QString::fromUtf8(kTypedBook);
   xd.keys(welcome, {QStringLiteral("Tab")});
   xd.keys(welcome, {QStringLiteral("ctrl+a")});
   xd.type(welcome, name);
@@ -235,14 +236,14 @@ TEST_F(underX, SignInOnTheWelcomeScreenMakeACloudBookAndAddAnAccount) {
   }
 
   // The cloud book opens in the main window, on the accounts page.
-  const QString main = xd.window(QStringLiteral("Книга с экрана"), 30s);
+  const QString main = xd.window(QString::fromUtf8(kTypedBook), 30s);
   if (main.isEmpty()) {
     shot("open", true);
     FAIL() << "the book did not open";
   }
   QThread::msleep(1000);
   shot("3-main");
-  const QString account = QString::fromUtf8("Кошелёк из теста");
+  const QString account = QString::fromUtf8(kTypedAccount);
   // The date field at the top of the page has the focus, on its day: past
   // its month and year, past the currency choice, to "Добавить счёт…".
   xd.keys(main, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
