@@ -1,6 +1,8 @@
 // make_book N OUT: writes a realistic book of N operations to OUT.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "make_book.h"
 
@@ -18,6 +20,18 @@ int main(int argc, char** argv) {
   if (auto s = bench::MakeBook(argv[2], n); !s) {
     std::cerr << "make_book: " << s.error().Text() << "\n";
     return 1;
+  }
+  // The first change made the day's backup of the empty book beside it,
+  // named after the file being made ("<day> - Backup of OUT"); nobody needs it.
+  const std::filesystem::path out(argv[2]);
+  const std::string suffix = " - Backup of " + out.filename().string();
+  std::error_code ec;
+  const auto dir = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      std::filesystem::remove(e.path(), ec);
+    }
   }
   return 0;
 }

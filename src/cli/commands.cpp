@@ -14,6 +14,7 @@
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/money.h"
+#include "raru/one_edit.h"
 #include "raru/query.h"
 #include "raru/store.h"
 #include "raru/stored_balances.h"
@@ -76,6 +77,16 @@ Result<std::unique_ptr<raru::Store>> openBook(const Args& a, bool forceReadOnly 
 
 bool keepBooks = false;
 
+// Freeing a book's records one by one takes a good part of a short command's
+// time, and the process is about to end: the program keeps them to the end
+// in a list that is never destroyed, so they are still reachable at exit and
+// a leak checker does not count them.
+void keepToExit(std::shared_ptr<const void> book) {
+  if (!keepBooks || !book) return;
+  static auto* kept = new std::vector<std::shared_ptr<const void>>;
+  kept->push_back(std::move(book));
+}
+
 Result<DataPtr> readData(raru::Store& st) {
   DataPtr got;
   auto s = st.Read([&](const DataPtr& d) -> Status {
@@ -83,13 +94,20 @@ Result<DataPtr> readData(raru::Store& st) {
     return {};
   });
   if (!s) return std::unexpected(s.error());
-  if (keepBooks) {
-    // Held by a list that is never destroyed, so the book is still reachable
-    // at exit and a leak checker does not count it.
-    static auto* kept = new std::vector<DataPtr>;
-    kept->push_back(got);
-  }
+  keepToExit(got);
   return got;
+}
+
+// A book opened for one change: its Data has every part but the operations.
+Result<std::unique_ptr<raru::Store>> openForEdit(const Args& a) {
+  return raru::OpenForOneEdit(a.positional.at(0));
+}
+
+// After the change: the connection is closed (the file is left as SQLite
+// leaves it after a close), and the Store with its Data kept to the exit.
+void closeEdited(std::unique_ptr<raru::Store> st) {
+  (void)st->Close();
+  keepToExit(std::shared_ptr<raru::Store>(std::move(st)));
 }
 
 // A report figure for --json: the number, or the error text of a sum that
@@ -281,6 +299,7 @@ int cmdBalances(Io& io, const Args& a) {
   DataPtr dp;
   if (stored) {
     dp = stored->data;
+    keepToExit(dp);
   } else {
     auto st = openBook(a, true);
     if (!st) return fail(io, st.error());
@@ -506,11 +525,12 @@ int cmdAdd(Io& io, const Args& a) {
   auto date = a.Get("date");
   if (!kind || !date) return usage(io, "add: нужны --kind и --date");
   if (!raru::KindFromName(*kind)) return usage(io, "add: --kind income|expense|transfer|balance");
-  auto st = openBook(a);
+  auto st = openForEdit(a);
   if (!st) return fail(io, st.error());
-  auto dp = readData(**st);
-  if (!dp) return fail(io, dp.error());
-  const Data& d = **dp;
+  // Held only while the input is resolved: the change then patches the
+  // Store's Data where it lies instead of a copy.
+  DataPtr dp = (*st)->Current();
+  const Data& d = *dp;
   raru::TxInput in;
   in.Kind = *kind;
   in.DateTime = *date;
@@ -547,7 +567,9 @@ int cmdAdd(Io& io, const Args& a) {
     in.Categories.push_back(*c);
   }
   in.Comment = a.Get("comment").value_or("");
+  dp.reset();
   auto id = (*st)->AddTx(in);
+  closeEdited(std::move(*st));
   if (!id) return fail(io, id.error());
   if (io.json) {
     io.out << Json{{"id", *id}}.dump() << "\n";
@@ -586,10 +608,9 @@ int cmdRates(Io& io, const Args& a) {
     return usage(io, "rates: --mode month|week|day");
   }
   std::string server = a.Get("server").value_or(std::string(raru::kCBRServer));
-  auto st = openBook(a);
+  auto st = openForEdit(a);
   if (!st) return fail(io, st.error());
-  auto dp = readData(**st);
-  if (!dp) return fail(io, dp.error());
+  const raru::CurrencyInput base = raru::BaseCurrency(*(*st)->Current());
   net::HttpClient http;
   std::vector<raru::FetchedRate> all;
   for (int64_t day : raru::RateDates(*from, *to, mode)) {
@@ -599,7 +620,8 @@ int cmdRates(Io& io, const Args& a) {
     io.err << raru::FormatDate(day) << ": " << got->size() << "\n";
     all.insert(all.end(), got->begin(), got->end());
   }
-  auto n = (*st)->ImportRates(raru::BaseCurrency(**dp), all);
+  auto n = (*st)->ImportRates(base, all);
+  closeEdited(std::move(*st));
   if (!n) return fail(io, n.error());
   if (io.json) {
     io.out << Json{{"added", *n}}.dump() << "\n";

@@ -362,7 +362,7 @@ Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly) {
   return std::move(*db);
 }
 
-Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly) {
+Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly, bool operations) {
   {
     std::ifstream f(path, std::ios::binary);
     if (!f) return Fail(SysError(path, errno));
@@ -384,6 +384,7 @@ Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly) {
     if (protectedWhy.empty()) removeLeftovers(path);
   }
   auto store = std::make_unique<Store>(path, readOnly || !protectedWhy.empty(), protectedWhy);
+  if (!operations) store->WithoutOperations();
   if (auto s = store->connect(); !s) return Fail(dbErr(s.error()));
   Db& db = *store->db();
   auto qc = db.QueryValue("PRAGMA quick_check");
@@ -424,7 +425,7 @@ Status Store::connect() {
 
 Status Store::reload() {
   if (!db_) return Fail("база данных закрыта");
-  auto d = load(*db_);
+  auto d = load(*db_, operations_);
   if (!d) return Fail(d.error());
   auto st = stampOf(path_);
   if (!st) return Fail(st.error());

@@ -31,8 +31,10 @@ Status Create(const std::string& path);
 // every change is refused with "<path>: файл защищён от записи …" before
 // anything is written. The first writable opening in a process of a book in
 // a folder removes the stale backup copies and undo images that earlier runs
-// left there and in the temporary folder (see leftovers.h).
-Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly);
+// left there and in the temporary folder (see leftovers.h). Without
+// `operations` the Store's Data holds every part but the operations (see
+// one_edit.h).
+Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly, bool operations = true);
 
 // Opens the database of a book for a Store, with SQLite's defensive settings.
 // A read-only opening first rolls back the journal a crashed change left

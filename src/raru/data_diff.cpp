@@ -312,9 +312,10 @@ int64_t dataVersion(Db& db) {
 
 }  // namespace
 
-void CheckAgainstFile(Db& db, const Data& published, int64_t seenVersion, const char* what) {
+void CheckAgainstFile(Db& db, const Data& published, int64_t seenVersion, const char* what,
+                      bool operations) {
   if (seenVersion < 0 || dataVersion(db) != seenVersion) return;
-  auto fresh = load(db);
+  auto fresh = load(db, operations);
   if (!fresh) return;
   // A commit by another program during the load leaves nothing to compare.
   if (dataVersion(db) != seenVersion) return;
@@ -331,7 +332,7 @@ void CheckAgainstFile(Db& db, const Data& published, int64_t seenVersion, const 
 
 DataCheck::~DataCheck() {
   if (!on_ || !db_ || !data_) return;
-  CheckAgainstFile(*db_, *data_, seen_, what_);
+  CheckAgainstFile(*db_, *data_, seen_, what_, operations_);
 }
 
 }  // namespace raru

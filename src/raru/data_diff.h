@@ -34,17 +34,25 @@ bool CheckDataEnabled();
 // connection committed since `seenVersion` (PRAGMA data_version of `db` when
 // the Store last looked; the Data may rightly be older than the file then),
 // when that version is unknown (negative) or when the load itself fails.
-void CheckAgainstFile(Db& db, const Data& published, int64_t seenVersion, const char* what);
+// Without `operations` the fresh load leaves them out, as `published` does.
+void CheckAgainstFile(Db& db, const Data& published, int64_t seenVersion, const char* what,
+                      bool operations = true);
 
 // The checking mode's hook in a Store operation: declared right after the
 // operation takes its lock, it checks, when the scope is left by whatever
 // path, the Store's connection and Data as they are at that moment. Does
 // nothing outside the checking mode or when the connection is closed.
+// `operations`: whether the Store's Data holds them.
 class DataCheck {
  public:
   DataCheck(const std::unique_ptr<Db>& db, const DataPtr& data, const int64_t& seenVersion,
-            const char* what)
-      : db_(db), data_(data), seen_(seenVersion), what_(what), on_(CheckDataEnabled()) {}
+            const char* what, bool operations = true)
+      : db_(db),
+        data_(data),
+        seen_(seenVersion),
+        operations_(operations),
+        what_(what),
+        on_(CheckDataEnabled()) {}
   DataCheck(const DataCheck&) = delete;
   DataCheck& operator=(const DataCheck&) = delete;
   ~DataCheck();
@@ -53,6 +61,7 @@ class DataCheck {
   const std::unique_ptr<Db>& db_;
   const DataPtr& data_;
   const int64_t& seen_;
+  bool operations_;
   const char* what_;
   bool on_;
 };

@@ -22,6 +22,7 @@
 #include "raru/dates.h"
 #include "raru/durable_file.h"
 #include "raru/leftovers.h"
+#include "raru/one_edit.h"
 #include "raru/sys_error.h"
 
 namespace raru {
@@ -324,7 +325,7 @@ std::string tablesBetween(const std::vector<std::string>& before,
 
 Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   std::unique_lock lock(mu_);
-  DataCheck check(db_, data_, dataVersion_, "Mutate");
+  DataCheck check(db_, data_, dataVersion_, "Mutate", operations_);
   if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
@@ -393,7 +394,8 @@ Status Store::patchAndBalance(const ChangeRecorder& rec, Data& next) {
   auto rows = RowsOf(*changes);
   if (!rows) return Fail(rows.error());
   BalanceReach reach;
-  if (auto s = PatchData(*db_, next, *rows, reach); !s) return s;
+  if (auto s = patch(*rows, next, reach); !s) return s;
+  if (!operations_) return RebalanceFromRows(*db_, next);
   bool overflow = false;
   // Until one whole pass has run on this file, its stored balances may be
   // stale anywhere (written elsewhere), and only the whole pass mends them.
@@ -413,7 +415,12 @@ Status Store::commitStepInto(Data& next) {
   auto rows = RowsOf(*changes);
   if (!rows) return Fail(rows.error());
   BalanceReach unused;
-  return PatchData(*db_, next, *rows, unused);
+  return patch(*rows, next, unused);
+}
+
+Status Store::patch(const std::vector<ChangedRow>& rows, Data& next, BalanceReach& reach) {
+  if (operations_) return PatchData(*db_, next, rows, reach);
+  return PatchData(*db_, next, WithoutOperationRows(rows), reach);
 }
 
 Status Store::published(std::shared_ptr<Data> next) {
@@ -425,7 +432,7 @@ Status Store::published(std::shared_ptr<Data> next) {
 }
 
 Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
-  DataCheck check(db_, data_, dataVersion_, &from == &undo_ ? "Undo" : "Redo");
+  DataCheck check(db_, data_, dataVersion_, &from == &undo_ ? "Undo" : "Redo", operations_);
   if (readOnly_) return Fail(readOnlyError());
   if (!db_) return Fail("база данных закрыта");
   if (auto s = refresh(); !s) return s;
@@ -454,7 +461,7 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
     const bool inPlace = data_.use_count() == 1;
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
     BalanceReach unused;  // the step's rows hold their balances already
-    auto written = PatchData(*db_, *next, *rows, unused);
+    auto written = patch(*rows, *next, unused);
     if (written) written = tx->Commit();
     if (!written) {
       tx->Rollback();

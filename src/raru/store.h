@@ -17,6 +17,8 @@
 namespace raru {
 
 class ChangeRecorder;
+struct ChangedRow;
+struct BalanceReach;
 
 // A change: validates against `data` (the Data current when the change
 // began) and writes through `tx`, a connection inside an open transaction.
@@ -33,6 +35,10 @@ class Store : public backend {
   ~Store() override;
 
   // --- Opening (book.cpp) ---
+  // Before the first load: this Store's Data holds every part but the
+  // operations, and its changes recompute the running balances from the
+  // operation rows (see one_edit.h).
+  void WithoutOperations() { operations_ = false; }
   // Opens the connection (at most one) through openBookDb.
   Status connect();
   // Loads a new Data and the file stamp; on failure the old ones stay.
@@ -188,6 +194,8 @@ class Store : public backend {
   // keyless tables and the table names from before it.
   Status undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& plainBefore,
                 const std::vector<std::string>& tablesBefore, snapshot& step);
+  // PatchData with the rows this Store's Data holds.
+  Status patch(const std::vector<ChangedRow>& rows, Data& next, BalanceReach& reach);
   // Runs commitStep_ and patches `next` with what it wrote.
   Status commitStepInto(Data& next);
   // Makes `next` the current Data, with the file's stamp after the commit.
@@ -224,6 +232,8 @@ class Store : public backend {
   // (a whole pass ran since it was last loaded): only then may a change
   // recompute the balances of the accounts it touched alone.
   bool balanced_ = false;
+  // Whether data_ holds the operations (set before the first load).
+  bool operations_ = true;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
   std::string backupDay_;      // local YYYY-MM-DD of the last backup made or found

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "raru/balance_rows.h"
 #include "raru/book.h"
 #include "raru/dates.h"
 
@@ -12,11 +13,7 @@ namespace raru {
 
 namespace {
 
-// The operation order: date and time, group position, position, Id.
-struct Key {
-  int64_t dateTime = 0, groupPos = 0, position = 0, id = 0;
-  auto operator<=>(const Key&) const = default;
-};
+using Key = TxKey;
 
 struct Row {
   Key key;
@@ -38,12 +35,6 @@ struct acctState {
 }  // namespace
 
 std::optional<std::map<Id, Money>> StoredBalancesAt(Db& db, const Data& d, int64_t day) {
-  auto st = db.Prepare(
-      "SELECT t.Id,g.HolderDateTime,g.Position,t.Position,t.Executed,t.IncomeAccount,"
-      "t.IncomeAmount,t.IncomeBalance,t.ExpenseAccount,t.ExpenseAmount,t.ExpenseBalance FROM "
-      "Transactions t JOIN TransactionGroups g ON g.Id=t.[Group] WHERE t.Deleted=0 AND "
-      "g.Deleted=0");
-  if (!st) return std::nullopt;
   std::unordered_map<Id, acctState> accounts;
   accounts.reserve(d.Accounts.size() * 2);
   std::vector<Row> rows;
@@ -55,41 +46,33 @@ std::optional<std::map<Id, Money>> StoredBalancesAt(Db& db, const Data& d, int64
       a.lastStored = stored;
     }
   };
-  for (;;) {
-    auto more = st->Step();
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    // Read exactly as the loader reads, so that a row it refuses is not
-    // answered here either.
-    auto id = st->ReqInt(0), dt = st->ReqInt(1), gpos = st->ReqInt(2), pos = st->ReqInt(3);
-    auto executed = st->Bool(4);
-    auto inc = st->OptInt(5), incAmt = st->OptInt(6), incBal = st->OptInt(7);
-    auto exp = st->OptInt(8), expAmt = st->OptInt(9), expBal = st->OptInt(10);
-    if (!id || !dt || !gpos || !pos || !executed || !inc || !incAmt || !incBal || !exp || !expAmt ||
-        !expBal) {
-      return std::nullopt;
-    }
-    if (!*executed) continue;
+  auto read = EachBalanceRow(db, [&](const BalanceRow& r) -> Status {
+    if (!r.executed) return {};
     // Operations in order stop at the first one past the day: only the date
     // decides, since it comes first in the order.
-    if (day != 0 && *dt >= day && *dt - day >= kDay) continue;
-    const Key k{*dt, *gpos, *pos, *id};
-    if (*inc && *exp && **inc == **exp) {
+    const int64_t dt = r.key.dateTime;
+    if (day != 0 && dt >= day && dt - day >= kDay) return {};
+    const Key& k = r.key;
+    if (r.inc && r.exp && *r.inc == *r.exp) {
       // A balance fix sets the balance; one without its balance counts for nothing.
-      if (!*incBal) continue;
-      acctState& a = accounts[**inc];
+      if (!r.incBal) return {};
+      acctState& a = accounts[*r.inc];
       if (!a.fixed || a.fixAt < k) {
         a.fixed = true;
         a.fixAt = k;
-        a.fixValue = **incBal;
+        a.fixValue = *r.incBal;
       }
-      seen(**inc, k, *incBal);
-      continue;
+      seen(*r.inc, k, r.incBal);
+      return {};
     }
-    if (*exp) seen(**exp, k, *expBal);
-    if (*inc) seen(**inc, k, *incBal);
-    rows.push_back({k, *inc, *exp, *incAmt, *expAmt});
-  }
+    if (r.exp) seen(*r.exp, k, r.expBal);
+    if (r.inc) seen(*r.inc, k, r.incBal);
+    rows.push_back({k, r.inc, r.exp, r.incAmt, r.expAmt});
+    return {};
+  });
+  // Read exactly as the loader reads, so that a row it refuses is not
+  // answered here either.
+  if (!read) return std::nullopt;
   auto add = [&](const OptId& acc, const OptMoney& amt, const Key& k) {
     if (!acc || !amt) return true;
     if (*amt == kMoneyOverflow) return false;

@@ -222,6 +222,21 @@ TEST_F(CliBook, CheckReportsWrongStoredBalances) {
   ASSERT_EQ(j["balances"].size(), 1u);
   EXPECT_EQ(j["balances"][0]["stored"]["incBal"], 1);
   EXPECT_EQ(j["balances"][0]["computed"]["incBal"], 50000);
+
+  // `add` opens the book without its operations, yet mends every stored
+  // balance, not only those of the account it changes.
+  ASSERT_EQ(run({"add", path, "--kind", "expense", "--date", "2024-02-01", "--from", "Кошелёк",
+                 "--amount", "1"})
+                .code,
+            0);
+  o = run({"check", path});
+  EXPECT_EQ(o.code, 0) << o.out;
+  o = run({"balances", path, "--date", "2024-12-31", "--json"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  for (const auto& a : o.json()["accounts"]) {
+    if (a["name"] == "Карта") EXPECT_EQ(a["balance"], 50000);
+    if (a["name"] == "Кошелёк") EXPECT_EQ(a["balance"], 990000);
+  }
 }
 
 // The stored running balances answer only while they are right: a row changed
