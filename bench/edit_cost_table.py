@@ -39,6 +39,12 @@ def main(out, *sizes):
         peaks = dict(line.split() for line in open(f"{out}/peaks-{n}.txt"))
         peaks = {k: float(v) for k, v in peaks.items()}
         row("peak of add / file", n, peaks["add"] / 1e6, "MB", peaks["add"] / peaks["file"], 3)
+        if "bare" in peaks:
+            # The libraries alone (a process that opens no book) are a few
+            # times a small book: what the book itself costs is above them.
+            row("peak of bare process", n, peaks["bare"] / 1e6, "MB")
+            row("add above bare / file", n, (peaks["add"] - peaks["bare"]) / 1e6, "MB",
+                (peaks["add"] - peaks["bare"]) / peaks["file"])
         row("peak of xlsx / info", n, peaks["xlsx"] / 1e6, "MB", peaks["xlsx"] / peaks["info"],
             1.5)
         row("file", n, peaks["file"] / 1e6, "MB")
