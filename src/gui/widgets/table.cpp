@@ -5,11 +5,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "gui/palette.h"
 #include "gui/widgets/dark_controls.h"
+#include "gui/widgets/table_cells.h"
 
 namespace gui {
 
@@ -30,19 +30,6 @@ class noRedraw {
  private:
   QWidget* w_;
   bool was_;
-};
-
-// Rows are selected whole: the style's focus frame around one cell of the
-// current row is noise there.
-class rowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override {
-    QStyledItemDelegate::initStyleOption(o, i);
-    o->state &= ~QStyle::State_HasFocus;
-  }
 };
 
 // The keys of the selected rows, sorted once and then searched: cheaper for
