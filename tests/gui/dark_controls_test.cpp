@@ -9,13 +9,16 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
+#include "gui/widgets/input_style.h"
 #include "gui/widgets/table.h"
 #include "program_settings.h"
 
@@ -35,6 +38,38 @@ class darkControls : public test::programSettings {
     return {g, plain};
   }
 };
+
+// The style's own frame of a dark menu is a darker shade of the menu, lost
+// against a list of the same colour; the program's style draws it in
+// `axis`, and leaves the light theme's menus as the style draws them.
+TEST_F(darkControls, DarkMenusHaveAnEdgeOfTheirOwn) {
+  for (const char* name : {"dark", "light"}) {
+    theme(name);
+    inputStyle own(QStyleFactory::create("Fusion"));
+    std::unique_ptr<QStyle> plain(QStyleFactory::create("Fusion"));
+    QMenu m;
+    m.addAction(QStringLiteral("Изменить…"));
+    m.addAction(QStringLiteral("Удалить"));
+    themeControl(&m);
+    auto picture = [&m](QStyle* s) {
+      m.setStyle(s);
+      m.resize(m.sizeHint());
+      return m.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage framed = picture(&own);
+    const QImage stock = picture(plain.get());
+    const QColor axis = currentPalette().axis;
+    if (currentPalette().dark) {
+      for (QPoint at : {QPoint(0, framed.height() / 2), QPoint(framed.width() - 1, 1),
+                        QPoint(framed.width() / 2, framed.height() - 1)}) {
+        EXPECT_EQ(framed.pixelColor(at), axis) << at.x() << "," << at.y();
+      }
+      EXPECT_NE(stock.pixelColor(0, stock.height() / 2), axis);
+    } else {
+      EXPECT_TRUE(framed == stock);
+    }
+  }
+}
 
 TEST_F(darkControls, TheLightThemeLeavesEveryControlAlone) {
   theme("light");

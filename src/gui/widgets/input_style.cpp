@@ -1,7 +1,9 @@
 #include "gui/widgets/input_style.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include "gui/palette.h"
 
@@ -21,6 +23,20 @@ int inputStyle::pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidge
       return v * Scale / 100;
     default:
       return v;
+  }
+}
+
+void inputStyle::drawPrimitive(PrimitiveElement e, const QStyleOption* opt, QPainter* p,
+                               const QWidget* w) const {
+  QProxyStyle::drawPrimitive(e, opt, p, w);
+  // Fusion draws a menu's edge with its panel, or with its frame when the
+  // menu has one: either way the outer line is redrawn.
+  if ((e == PE_PanelMenu || e == PE_FrameMenu) && opt && currentPalette().dark) {
+    p->save();
+    p->setPen(currentPalette().axis);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(opt->rect.adjusted(0, 0, -1, -1));
+    p->restore();
   }
 }
 
