@@ -57,7 +57,6 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   // default of a dialog's field.
   for (treeSelect* pick : {scope, cats}) {
     filters->layout()->addWidget(pick);
-    pick->setMinimumWidth(px(pick, scaled(140)));
     pick->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   cats->onChange = [this](const std::string&) { changed(); };
@@ -69,6 +68,13 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   byBudget = checkbox(filters, u8("по бюджетной дате"), false);
   connect(byBudget, &QCheckBox::toggled, this, [this] { changed(); });
   spacer(filters);
+  // At their natural widths the controls need more than the window's
+  // default width at every scale: the drop-downs and pickers give way
+  // (their texts elided) so that the row fits, and take their natural
+  // widths back whenever there is room.
+  for (QWidget* w : std::initializer_list<QWidget*>{period, scope, cats, state}) {
+    w->setMinimumWidth(px(w, scaled(w == period ? 90 : 105)));
+  }
 
   QWidget* buttons = hbox(this);
   add = button(buttons, u8("Добавить…"), [this] { addNew(); });

@@ -26,6 +26,7 @@
 #include "gui/theme.h"
 #include "gui/widgets/column_chooser.h"
 #include "gui/widgets/date_field.h"
+#include "gui/widgets/input_style.h"
 #include "gui/widgets/opt_date.h"
 #include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   st.put("Theme", theme.toStdString());
   st.put("Scale", scale.toStdString());
   gui::loadProgramSettings(st);
+  // As the program: check boxes grown with the scale, dark menus framed.
+  gui::installInputStyle();
 
   gui::App app(false, &st);
   app.build();
