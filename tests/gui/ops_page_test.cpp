@@ -2,10 +2,15 @@
 // query, what the rows and the status line show, and the actions on the
 // selection.
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
+#include "gui/font_hooks.h"
 #include "gui/palette.h"
+#include "gui/settings_store.h"
+#include "gui/widgets/input_style.h"
 #include "ops_fixture.h"
 
 namespace gui {
@@ -133,6 +138,49 @@ TEST_F(opsPageTest, TheBudgetDateCountsOnlyWhileTheBookUsesItAndTheBoxIsTicked) 
   EXPECT_TRUE(p->byBudget->isHidden());
   EXPECT_EQ(rows(), Names{});
 }
+
+// The nine controls of the filter bar, the budget date's check box shown
+// and grown with the scale as the program's style grows it, fit the
+// window's default width at 100 and 150 %: the window is not forced wider,
+// and the check box ends inside the page.
+class opsBarTest : public test::opsFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  // The program's scale and its fonts, as the settings give them.
+  void scale(const char* percent) {
+    settingsStore s(dir.filePath("scale.ini").toStdString());
+    if (percent) s.put("Scale", percent);
+    Scale = kDefaultScale;
+    loadProgramSettings(s);
+  }
+  void TearDown() override {
+    test::opsFixture::TearDown();
+    scale(nullptr);
+  }
+  QTemporaryDir dir;
+};
+
+TEST_P(opsBarTest, TheFilterBarFitsTheDefaultWindow) {
+  scale(std::to_string(GetParam()).c_str());
+  startOps();
+  raru::Settings st = app->d->GetSettings();
+  st.UseBudgetDate = true;
+  app->act([&] { return app->s->SaveSettings(st); });
+  // The fonts as the program sets them once the window is made.
+  applyProgramFont(app->mw);
+  runFontHooks();
+  inputStyle own(QStyleFactory::create("Fusion"));
+  p->byBudget->setStyle(&own);
+  const int width = px(app->mw, scaled(1100));
+  app->mw->resize(width, px(app->mw, scaled(720)));
+  QApplication::processEvents();
+  ASSERT_FALSE(p->byBudget->isHidden());
+  EXPECT_LE(app->mw->width(), width);
+  EXPECT_LE(p->byBudget->mapTo(p, QPoint(p->byBudget->width(), 0)).x(), p->width());
+  EXPECT_GE(p->byBudget->width(), p->byBudget->sizeHint().width());
+  p->byBudget->setStyle(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, opsBarTest, ::testing::Values(100, 150));
 
 TEST_F(opsPageTest, APresetSetsBothFieldsWithOneRefreshAndTheDropDownReadsPeriodAgain) {
   startOps();

@@ -12,6 +12,7 @@
 #include "gui/palette.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/column_chooser.h"
+#include "gui/widgets/date_field.h"
 #include "gui/widgets/key_actions.h"
 #include "gui/widgets/opt_date.h"
 #include "gui/widgets/popup.h"
@@ -53,8 +54,6 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   cats =
       newTreeSelect(filters, u8("Категории"), u8("Все категории"), QStringLiteral("filter-cats"));
   categoryPicker(a, cats);
-  // The bar holds nine controls on one row: the pickers give up the wide
-  // default of a dialog's field.
   for (treeSelect* pick : {scope, cats}) {
     filters->layout()->addWidget(pick);
     pick->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -68,13 +67,17 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   byBudget = checkbox(filters, u8("по бюджетной дате"), false);
   connect(byBudget, &QCheckBox::toggled, this, [this] { changed(); });
   spacer(filters);
-  // At their natural widths the controls need more than the window's
-  // default width at every scale: the drop-downs and pickers give way
-  // (their texts elided) so that the row fits, and take their natural
-  // widths back whenever there is room.
-  for (QWidget* w : std::initializer_list<QWidget*>{period, scope, cats, state}) {
-    w->setMinimumWidth(px(w, scaled(w == period ? 90 : 105)));
-  }
+  // The bar holds nine controls on one row, which at their natural widths
+  // need more than the window's default width at every scale. The dates
+  // take the room of a date, the period drop-down that of "Период…" (it
+  // shows nothing else; its list still opens as wide as its items), the
+  // pickers give up the wide default of a dialog's field, and the state
+  // drop-down gives way, its text elided, when the window is narrower.
+  for (optDate* d : {from, to}) d->de->setMinimumWidth(px(d->de, scaled(94)));
+  period->setMaximumWidth(px(period, scaled(100)));
+  period->setMinimumWidth(px(period, scaled(90)));
+  state->setMinimumWidth(px(state, scaled(105)));
+  for (treeSelect* pick : {scope, cats}) pick->setMinimumWidth(px(pick, scaled(120)));
 
   QWidget* buttons = hbox(this);
   add = button(buttons, u8("Добавить…"), [this] { addNew(); });
