@@ -100,8 +100,10 @@ TEST_F(opsUnderX, APressElsewhereClosesTheChooserAtOnce) {
   since.start();
   // A left press on the table beside the popup: the owner takes the focus
   // while the button is held, so the 500 ms do not keep the popup.
-  const QPoint beside = onRow(3, 8);
+  const QPoint beside = onRow(3, 7);
   ASSERT_FALSE(pop->frameGeometry().contains(beside));
+  QWidget* table = p->t->tv->viewport();
+  ASSERT_TRUE(table->rect().contains(table->mapFromGlobal(beside))) << "not on the table";
   ASSERT_TRUE(test::xdo(test::at(beside) + QStringList{"mousedown", "1"}));
   EXPECT_TRUE(test::waitFor([&] { return pop.isNull(); }, 2000));
   const qint64 closedAfter = since.elapsed();
