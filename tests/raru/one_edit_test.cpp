@@ -167,5 +167,25 @@ TEST_F(OneEdit, ARowTheLoaderRefusesRefusesTheChange) {
   EXPECT_EQ((*l)->UndoLabels().undo, "");
 }
 
+// The checking mode compares a lean Store's Data with a fresh load of the
+// same parts: the missing operations are no difference, anything else is.
+TEST_F(OneEdit, TheCheckingModeComparesTheSameParts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto l = OpenForOneEdit(path_);
+  ASSERT_TRUE(l) << l.error().Text();
+  ASSERT_TRUE((*l)->AddTx(executed("expense", "2024-01-01", 0, card_, "1")));
+  Db& db = *(*l)->db();
+  auto v = db.QueryValue("PRAGMA data_version");
+  ASSERT_TRUE(v && *v);
+  const int64_t seen = std::get<int64_t>(**v);
+  const DataPtr lean = (*l)->Current();
+  CheckAgainstFile(db, *lean, seen, "Mutate", false);
+  EXPECT_DEATH(CheckAgainstFile(db, *lean, seen, "Mutate", true), "only in want");
+  auto wrong = lean->Clone();
+  wrong->Accounts.push_back({42, "Призрак", 0, 1, "", false});
+  wrong->index();
+  EXPECT_DEATH(CheckAgainstFile(db, *wrong, seen, "Mutate", false), "Accounts: Id 42 only in got");
+}
+
 }  // namespace
 }  // namespace raru::testing
