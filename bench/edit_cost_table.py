@@ -25,9 +25,11 @@ def main(out, *sizes):
     for n in sizes:
         op = store.get(("BM_Open", n))
         row("Store Open", n, op, "ms")
-        for name in ("AddTx", "Undo", "Redo"):
+        for name in ("AddTx", "Undo", "Redo", "FirstAddTx", "AddTxHeld"):
             v = store.get((f"BM_{name}", n))
             row(f"Store {name} / Open", n, v, "ms", v / op if v and op else None, 0.25)
+        v = store.get(("BM_LoadSort", n))
+        row("load's sort / Open", n, v, "ms", v / op if v and op else None)
         mem = json.load(open(f"{out}/memory-{n}.json"))["benchmarks"][0]
         fb = mem["file_bytes"]
         row("30 undo steps / file", n, mem["undo30_bytes"] / 1e6, "MB", mem["undo30_bytes"] / fb,
@@ -54,7 +56,7 @@ def main(out, *sizes):
         print(f"{what:<24}{size:>9}{v:>11} {unit:<2}{ratio:>7}{target:>8}{ok:>5}")
     # Growth from 100 000 to 1 000 000: an edit should follow the change, not the book.
     if "100000" in sizes and "1000000" in sizes:
-        for name in ("Open", "AddTx", "Undo", "Redo"):
+        for name in ("Open", "AddTx", "Undo", "Redo", "FirstAddTx", "AddTxHeld", "LoadSort"):
             a, b = store.get((f"BM_{name}", "100000")), store.get((f"BM_{name}", "1000000"))
             if a and b:
                 print(f"{name}: 1 000 000 / 100 000 = {b / a:.2f}")

@@ -7,8 +7,10 @@
 // The books come from QMT_BENCH_BOOKS (a folder holding book-N.qmt for each
 // size N of QMT_BENCH_SIZES, made by bench/make-book).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "raru/balances.h"
 #include "raru/book.h"
 #include "raru/budget_report.h"
+#include "raru/data_load.h"
 #include "raru/dates.h"
 #include "raru/dynamics.h"
 #include "raru/inputs.h"
@@ -55,6 +58,12 @@ std::string scratchCopy(int64_t n, const char* tag) {
   std::string dst = std::filesystem::temp_directory_path() /
                     ("qmt-bench-" + std::string(tag) + "-" + std::to_string(n) + ".qmt");
   std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
+  // The copy's pages on their way to the disk would otherwise be flushed by
+  // the first change's commit, inside its timing.
+  if (int fd = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   return dst;
 }
 
@@ -140,15 +149,42 @@ TxInput sampleExpense(const Data& d) {
   return in;
 }
 
-void BM_AddTx(benchmark::State& state) {
-  std::string path = scratchCopy(state.range(0), "add");
+// One change after another on an open book. The first change after opening
+// also checks every stored balance once (BM_FirstAddTx); it is made before
+// the timing starts. With `held`, the caller keeps the Data of each moment,
+// as the desktop's pages do, so the Store patches a copy.
+void addTx(benchmark::State& state, bool held) {
+  std::string path = scratchCopy(state.range(0), held ? "held" : "add");
   auto st = openOrDie(path);
   TxInput in = sampleExpense(*st->Current());
+  if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
+  DataPtr holder;
   for (auto _ : state) {
+    if (held) holder = st->Current();
     auto id = st->AddTx(in);
     if (!id) state.SkipWithError(id.error().Text().c_str());
   }
+  holder.reset();
   st.reset();
+  std::filesystem::remove(path);
+}
+
+void BM_AddTx(benchmark::State& state) { addTx(state, false); }
+void BM_AddTxHeld(benchmark::State& state) { addTx(state, true); }
+
+// The first change after opening the book, alone.
+void BM_FirstAddTx(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "first");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto st = openOrDie(path);
+    TxInput in = sampleExpense(*st->Current());
+    state.ResumeTiming();
+    if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
+    state.PauseTiming();
+    st.reset();
+    state.ResumeTiming();
+  }
   std::filesystem::remove(path);
 }
 
@@ -160,6 +196,8 @@ void historyStep(benchmark::State& state, bool redo) {
   auto check = [&](const Status& s) {
     if (!s) state.SkipWithError(s.error().Text().c_str());
   };
+  // The first change after opening checks every stored balance; not timed.
+  if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
   for (auto _ : state) {
     state.PauseTiming();
     auto id = st->AddTx(in);
@@ -184,6 +222,44 @@ const Data& loaded(int64_t n) {
 }
 
 Id rub(const Data& d) { return d.Currencies.front().ID; }
+
+// The ordering step of loading the operations, on the records of the book
+// in the order the query gives them (by Id). range(1): 0 the loader's own
+// (sort small keys, move each record once in place), 1 std::sort of the
+// records themselves, 2 a gather into a second list (twice the records at
+// the peak).
+void BM_LoadSort(benchmark::State& state) {
+  const Data& d = loaded(state.range(0));
+  std::vector<Tx> byId(d.Txs.begin(), d.Txs.end());
+  std::sort(byId.begin(), byId.end(), [](const Tx& a, const Tx& b) { return a.ID < b.ID; });
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Tx> txs(byId.begin(), byId.end());
+    state.ResumeTiming();
+    switch (state.range(1)) {
+      case 0:
+        loading::SortTxs(txs);
+        break;
+      case 1:
+        std::sort(txs.begin(), txs.end(), TxBefore);
+        break;
+      default: {
+        std::vector<size_t> order(txs.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&txs](size_t a, size_t b) { return TxBefore(txs[a], txs[b]); });
+        std::vector<Tx> out;
+        out.reserve(txs.size());
+        for (size_t i : order) out.push_back(std::move(txs[i]));
+        txs = std::move(out);
+      }
+    }
+    benchmark::DoNotOptimize(txs.data());
+    state.PauseTiming();
+    txs = {};
+    state.ResumeTiming();
+  }
+}
 
 void BM_ComputeBalances(benchmark::State& state) {
   const Data& d = loaded(state.range(0));
@@ -344,14 +420,28 @@ void BM_Memory(benchmark::State& state) {
 }
 
 // The book sizes: QMT_BENCH_SIZES ("10000,100000,1000000"), else 10 000 and 100 000.
-void sizes(benchmark::internal::Benchmark* b) {
+std::vector<int64_t> bookSizes() {
   const char* env = std::getenv("QMT_BENCH_SIZES");
   std::string list = env && *env ? env : "10000,100000";
+  std::vector<int64_t> out;
   for (size_t at = 0; at < list.size();) {
     size_t end = list.find(',', at);
     if (end == std::string::npos) end = list.size();
-    b->Arg(std::stoll(list.substr(at, end - at)));
+    out.push_back(std::stoll(list.substr(at, end - at)));
     at = end + 1;
+  }
+  return out;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : bookSizes()) b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+
+// Each size with each ordering of BM_LoadSort.
+void sortWays(benchmark::internal::Benchmark* b) {
+  for (int64_t n : bookSizes()) {
+    for (int64_t way = 0; way < 3; way++) b->Args({n, way});
   }
   b->Unit(benchmark::kMillisecond);
 }
@@ -361,8 +451,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Open) SIZES;
 BENCHMARK(BM_OpenFloor) SIZES;
 BENCHMARK(BM_AddTx) SIZES;
+BENCHMARK(BM_AddTxHeld) SIZES;
+BENCHMARK(BM_FirstAddTx) SIZES;
 BENCHMARK(BM_Undo) SIZES;
 BENCHMARK(BM_Redo) SIZES;
+BENCHMARK(BM_LoadSort)->Apply(sortWays);
 BENCHMARK(BM_ComputeBalances) SIZES;
 BENCHMARK(BM_BalancesAt) SIZES;
 BENCHMARK(BM_QueryText) SIZES;

@@ -31,16 +31,21 @@ namespace {
 // The running balances of the accounts `counted` accepts, from position
 // `from` on, starting from `running`; a record for every executed operation
 // whose stored values differ. A side on an account not counted keeps what it
-// stores.
+// stores. With `open`, an account leaves it at the first side from position
+// `settled` on whose stored balance already matches (or at a balance fix
+// there): nothing after that place changed, so what follows was right
+// before and stays right. The walk ends when `open` is empty.
 template <class Counted>
 void walk(const Data& d, size_t from, std::unordered_map<Id, Money>& running, Counted counted,
-          std::vector<BalanceFix>& out, bool& overflow) {
+          std::vector<BalanceFix>& out, bool& overflow, std::unordered_set<Id>* open = nullptr,
+          size_t settled = SIZE_MAX) {
   for (size_t i = from; i < d.Txs.size(); i++) {
     const Tx& t = d.Txs[i];
     if (!t.Executed) continue;
     const bool inc = t.IncAcc && counted(*t.IncAcc);
     const bool exp = t.ExpAcc && counted(*t.ExpAcc);
     if (!inc && !exp) continue;
+    const bool past = open != nullptr && i >= settled;
     if (t.Kind == Kind::Balance) {
       if (!t.IncBal) continue;
       const Money b = *t.IncBal;
@@ -53,22 +58,26 @@ void walk(const Data& d, size_t from, std::unordered_map<Id, Money>& running, Co
         out.push_back({t.ID, incAmt, b, expAmt, b});
       }
       cur = b;
-      continue;
+      if (past) open->erase(*t.IncAcc);
+    } else {
+      OptMoney expBal = t.ExpBal, incBal = t.IncBal;
+      bool fix = false;
+      auto side = [&](Id acc, const OptMoney& amt, const OptMoney& stored, OptMoney& bal) {
+        Money& cur = running[acc];
+        cur = SumMoney(cur, amt.value_or(0));
+        if (cur == kMoneyOverflow) overflow = true;
+        if (differs(stored, cur)) {
+          bal = cur;
+          fix = true;
+        } else if (past) {
+          open->erase(acc);
+        }
+      };
+      if (exp) side(*t.ExpAcc, t.ExpAmt, t.ExpBal, expBal);
+      if (inc) side(*t.IncAcc, t.IncAmt, t.IncBal, incBal);
+      if (fix) out.push_back({t.ID, t.IncAmt, incBal, t.ExpAmt, expBal});
     }
-    OptMoney expBal = t.ExpBal, incBal = t.IncBal;
-    bool fix = false;
-    auto side = [&](Id acc, const OptMoney& amt, const OptMoney& stored, OptMoney& bal) {
-      Money& cur = running[acc];
-      cur = SumMoney(cur, amt.value_or(0));
-      if (cur == kMoneyOverflow) overflow = true;
-      if (differs(stored, cur)) {
-        bal = cur;
-        fix = true;
-      }
-    };
-    if (exp) side(*t.ExpAcc, t.ExpAmt, t.ExpBal, expBal);
-    if (inc) side(*t.IncAcc, t.IncAmt, t.IncBal, incBal);
-    if (fix) out.push_back({t.ID, t.IncAmt, incBal, t.ExpAmt, expBal});
+    if (open != nullptr && open->empty()) return;
   }
 }
 
@@ -86,7 +95,7 @@ std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
 }
 
 std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_set<Id>& accounts,
-                                            size_t from, bool& overflow) {
+                                            size_t from, bool& overflow, size_t settled) {
   overflow = false;
   std::vector<BalanceFix> out;
   if (accounts.empty() || from >= d.Txs.size()) return out;
@@ -115,8 +124,10 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
     const Account* acc = d.AccountByID(a);
     running[a] = acc ? acc->Start : 0;
   }
+  std::unordered_set<Id> following = accounts;
   walk(
-      d, from, running, [&accounts](Id a) { return accounts.count(a) > 0; }, out, overflow);
+      d, from, running, [&following](Id a) { return following.count(a) > 0; }, out, overflow,
+      &following, settled);
   return out;
 }
 

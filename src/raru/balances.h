@@ -3,6 +3,7 @@
 // mutation; and the balances of all accounts at the end of a day.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_set>
@@ -37,9 +38,12 @@ std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow);
 // ComputeBalances for a book whose stored balances were all right before a
 // change that can only have moved the balances of `accounts` from position
 // `from` of d.Txs on: the same records the whole pass would give, found by
-// starting each account from the balance stored before `from`.
+// starting each account from the balance stored before `from`. When no
+// operation from position `settled` on changed, an account is followed only
+// until its running balance meets the stored one there, so the cost follows
+// the change rather than the rest of the book.
 std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_set<Id>& accounts,
-                                            size_t from, bool& overflow);
+                                            size_t from, bool& overflow, size_t settled = SIZE_MAX);
 
 // Writes the records through `tx` (Changed is left as it is) and puts the
 // same values into `d`'s operations, which then match the file again.

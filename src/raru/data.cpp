@@ -47,6 +47,12 @@ const Category* Data::CategoryByID(Id id) const {
 }
 
 std::optional<size_t> Data::TxIndex(Id id) const {
+  if (txDense_) {
+    if (id < 0 || static_cast<uint64_t>(id) >= txAt_.size()) return std::nullopt;
+    const int64_t at = txAt_[static_cast<size_t>(id)];
+    if (at < 0) return std::nullopt;
+    return static_cast<size_t>(at);
+  }
   auto it = txByID_.find(id);
   if (it == txByID_.end()) return std::nullopt;
   return it->second;
@@ -146,6 +152,8 @@ CategoryOwner Data::ClassifierOf(Id category) const {
 void Data::index() {
   indexRecords();
   txByID_.clear();
+  txAt_.clear();
+  txDense_ = true;
   indexTxs(0);
 }
 
@@ -169,10 +177,37 @@ void Data::indexRecords() {
   }
 }
 
+void Data::placeTx(Id id, size_t at) {
+  if (txDense_) {
+    // Another client may have written a negative or a huge Id; the table
+    // cannot hold it without taking gigabytes.
+    if (id >= 0 && static_cast<uint64_t>(id) <= 4 * static_cast<uint64_t>(Txs.size()) + 1024) {
+      const auto slot = static_cast<size_t>(id);
+      if (slot >= txAt_.size())
+        txAt_.resize(std::max(slot + 1, txAt_.size() + txAt_.size() / 2), -1);
+      txAt_[slot] = static_cast<int64_t>(at);
+      return;
+    }
+    txByID_.reserve(Txs.size());
+    for (size_t i = 0; i < txAt_.size(); i++) {
+      if (txAt_[i] >= 0) txByID_[static_cast<Id>(i)] = static_cast<size_t>(txAt_[i]);
+    }
+    txAt_ = {};
+    txDense_ = false;
+  }
+  txByID_[id] = at;
+}
+
 void Data::indexTxs(size_t from, const std::vector<Id>& gone) {
-  for (Id id : gone) txByID_.erase(id);
-  txByID_.reserve(Txs.size());
-  for (size_t i = from; i < Txs.size(); i++) txByID_[Txs[i].ID] = i;
+  for (Id id : gone) {
+    if (!txDense_) {
+      txByID_.erase(id);
+    } else if (id >= 0 && static_cast<uint64_t>(id) < txAt_.size()) {
+      txAt_[static_cast<size_t>(id)] = -1;
+    }
+  }
+  if (!txDense_) txByID_.reserve(Txs.size());
+  for (size_t i = from; i < Txs.size(); i++) placeTx(Txs[i].ID, i);
 }
 
 std::shared_ptr<Data> Data::Clone() const {
@@ -191,6 +226,8 @@ std::shared_ptr<Data> Data::Clone() const {
   d->Txs = Txs;
   d->indexRecords();
   // The positions are the same, so the table by id is too.
+  d->txDense_ = txDense_;
+  d->txAt_ = txAt_;
   d->txByID_ = txByID_;
   return d;
 }
@@ -496,6 +533,58 @@ void derive(Tx& t, std::unordered_map<std::string, bool>& recurrentByText) {
   }
 }
 
+void SortTxs(std::vector<Tx>& out) {
+  // Sort small keys, then move each record once: records are large.
+  struct Key {
+    int64_t dateTime, groupPos, position, id;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); i++) {
+    const Tx& t = out[i];
+    keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
+  }
+  auto before = [](const Key& a, const Key& b) {
+    if (a.dateTime != b.dateTime) return a.dateTime < b.dateTime;
+    if (a.groupPos != b.groupPos) return a.groupPos < b.groupPos;
+    if (a.position != b.position) return a.position < b.position;
+    return a.id < b.id;
+  };
+  // A book written in date order comes back in order and moves nothing.
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+    std::sort(keys.begin(), keys.end(), before);
+    // Apply the permutation in place, one cycle at a time: a second list
+    // of records would double the peak. The sources are read from a small
+    // table that stays in the cache, and each step of a cycle asks for the
+    // memory of the record a few steps on, which lies far from this one.
+    std::vector<size_t> src(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) src[i] = keys[i].index;
+    keys = {};
+    auto fetch = [&out](size_t k) {
+      const char* p = reinterpret_cast<const char*>(&out[k]);
+      for (size_t off = 0; off < sizeof(Tx); off += 64) __builtin_prefetch(p + off);
+    };
+    constexpr int kAhead = 4;
+    std::vector<bool> placed(src.size(), false);
+    for (size_t i = 0; i < src.size(); i++) {
+      if (placed[i] || src[i] == i) continue;
+      size_t scout = i;
+      for (int n = 0; n < kAhead; n++) fetch(scout = src[scout]);
+      Tx held = std::move(out[i]);
+      size_t j = i;
+      while (src[j] != i) {
+        fetch(scout = src[scout]);
+        out[j] = std::move(out[src[j]]);
+        placed[j] = true;
+        j = src[j];
+      }
+      out[j] = std::move(held);
+      placed[j] = true;
+    }
+  }
+}
+
 Status txs(Db& db, Data& d) {
   std::vector<Tx> out;
   // Reserving spares moving every record as the list grows. The row count,
@@ -503,7 +592,11 @@ Status txs(Db& db, Data& d) {
   // gigabytes for a book of a few operations.
   if (auto rows = db.QueryValue("SELECT count(*) FROM Transactions");
       rows && *rows && std::holds_alternative<int64_t>(**rows)) {
-    out.reserve(static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0)));
+    // A little room beyond: the first changes after opening then insert
+    // without moving every record to a larger block (a moment of twice the
+    // memory, and a pause that grows with the book).
+    const auto n = static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0));
+    out.reserve(n + n / 64 + 16);
   }
   auto s = each(db, kTxSelect, [&](Stmt& st) -> Status {
     Tx t;
@@ -556,42 +649,7 @@ Status txs(Db& db, Data& d) {
     if (!s) return s;
   }
 
-  // Sort small keys, then move each record once: records are large.
-  struct Key {
-    int64_t dateTime, groupPos, position, id;
-    size_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(out.size());
-  for (size_t i = 0; i < out.size(); i++) {
-    const Tx& t = out[i];
-    keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
-  }
-  auto before = [](const Key& a, const Key& b) {
-    if (a.dateTime != b.dateTime) return a.dateTime < b.dateTime;
-    if (a.groupPos != b.groupPos) return a.groupPos < b.groupPos;
-    if (a.position != b.position) return a.position < b.position;
-    return a.id < b.id;
-  };
-  // A book written in date order comes back in order and moves nothing.
-  if (!std::is_sorted(keys.begin(), keys.end(), before)) {
-    std::sort(keys.begin(), keys.end(), before);
-    // Apply the permutation in place, one cycle at a time: a second list
-    // of records would double the peak.
-    std::vector<bool> placed(keys.size(), false);
-    for (size_t i = 0; i < keys.size(); i++) {
-      if (placed[i] || keys[i].index == i) continue;
-      Tx held = std::move(out[i]);
-      size_t j = i;
-      while (keys[j].index != i) {
-        out[j] = std::move(out[keys[j].index]);
-        placed[j] = true;
-        j = keys[j].index;
-      }
-      out[j] = std::move(held);
-      placed[j] = true;
-    }
-  }
+  SortTxs(out);
   d.Txs = std::move(out);
   return {};
 }

@@ -227,7 +227,24 @@ class Data {
   std::unordered_map<Id, const Category*> catByID_;
   std::unordered_map<Id, std::vector<Id>> children_;
   std::map<std::pair<Id, Id>, std::vector<const Rate*>> ratesByPair_;
+  // Positions in Txs by operation id: a plain table while the ids are dense
+  // (renumbering the operations after an insert in the middle is then a
+  // walk over an array), else a map.
+  bool txDense_ = true;
+  std::vector<int64_t> txAt_;  // -1: no such operation
   std::unordered_map<Id, size_t> txByID_;
+  void placeTx(Id id, size_t at);
+  // Calls fn(id, position) for every entry of the table by id.
+  template <class Fn>
+  void eachTxIndex(Fn&& fn) const {
+    if (!txDense_) {
+      for (const auto& [id, i] : txByID_) fn(id, i);
+      return;
+    }
+    for (size_t id = 0; id < txAt_.size(); id++) {
+      if (txAt_[id] >= 0) fn(static_cast<Id>(id), static_cast<size_t>(txAt_[id]));
+    }
+  }
 };
 
 using DataPtr = std::shared_ptr<const Data>;

@@ -271,15 +271,17 @@ class DataDiffer {
     }
 
     auto txIndex = [&](const char* side, const Data& d) {
-      for (const auto& [id, i] : d.txByID_) {
+      size_t entries = 0;
+      d.eachTxIndex([&](Id id, size_t i) {
+        entries++;
         if (i >= d.Txs.size() || d.Txs[i].ID != id) {
           note(std::string("TxIndex of ") + side + ": Id " + show(id) + " leads to [" +
                show(int64_t(i)) + "]");
         }
-      }
-      if (d.txByID_.size() != d.Txs.size()) {
-        note(std::string("TxIndex of ") + side + ": " + show(int64_t(d.txByID_.size())) +
-             " entries for " + show(int64_t(d.Txs.size())) + " operations");
+      });
+      if (entries != d.Txs.size()) {
+        note(std::string("TxIndex of ") + side + ": " + show(int64_t(entries)) + " entries for " +
+             show(int64_t(d.Txs.size())) + " operations");
       }
     };
     txIndex("want", want_);

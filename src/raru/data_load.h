@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "raru/data.h"
 #include "raru/db.h"
@@ -32,6 +33,9 @@ Status txs(Db& db, Data& d);
 extern const char* const kTxSelect;
 // One row of kTxSelect into `t` (categories, kind and recurrence excepted).
 Status readTx(Stmt& st, Tx& t);
+// Puts loaded records into operation order: the small keys are sorted and
+// each record is then moved once, in place.
+void SortTxs(std::vector<Tx>& txs);
 // Kind and Recurrent from the row's fields; `cache` remembers rule texts.
 void derive(Tx& t, std::unordered_map<std::string, bool>& cache);
 

@@ -228,21 +228,24 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     for (Id id : txIds) {
       if (const Tx* now = d.TxByID(id)) touch(*now, 0);
     }
+    reach.settled = SIZE_MAX;
     return {};
   }
 
-  // The earliest place where anything changed: the old and the new place
-  // of every changed operation.
-  std::optional<Tx> earliest;  // only the ordering fields are used
-  auto note = [&earliest](const Tx& t) {
-    if (!earliest || TxBefore(t, *earliest)) {
-      Tx k;
-      k.DateTime = t.DateTime;
-      k.GroupPos = t.GroupPos;
-      k.Position = t.Position;
-      k.ID = t.ID;
-      earliest = std::move(k);
-    }
+  // The earliest and the latest place where anything changed: the old and
+  // the new place of every changed operation.
+  std::optional<Tx> earliest, latest;  // only the ordering fields are used
+  auto keyOf = [](const Tx& t) {
+    Tx k;
+    k.DateTime = t.DateTime;
+    k.GroupPos = t.GroupPos;
+    k.Position = t.Position;
+    k.ID = t.ID;
+    return k;
+  };
+  auto note = [&](const Tx& t) {
+    if (!earliest || TxBefore(t, *earliest)) earliest = keyOf(t);
+    if (!latest || TxBefore(*latest, t)) latest = keyOf(t);
   };
   std::vector<Id> accountsOf;
   auto remember = [&accountsOf](const Tx& t) {
@@ -289,6 +292,10 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     }
     if (!moved.empty()) {
       const size_t kept = d.Txs.size();
+      // Growing by a sixteenth rather than doubling: moving every record to
+      // a new block is rare either way, and the peak stays near the book.
+      if (d.Txs.capacity() < kept + moved.size())
+        d.Txs.reserve(kept + moved.size() + kept / 16 + 16);
       const auto at = std::upper_bound(d.Txs.begin(), d.Txs.end(), moved.front(), TxBefore);
       first = std::min(first, static_cast<size_t>(at - d.Txs.begin()));
       d.Txs.insert(d.Txs.end(), std::make_move_iterator(moved.begin()),
@@ -302,6 +309,8 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     const size_t from = static_cast<size_t>(
         std::lower_bound(d.Txs.begin(), d.Txs.end(), *earliest, TxBefore) - d.Txs.begin());
     for (Id a : accountsOf) reach.Add(a, from);
+    reach.settled = static_cast<size_t>(
+        std::upper_bound(d.Txs.begin(), d.Txs.end(), *latest, TxBefore) - d.Txs.begin());
   }
   return {};
 }

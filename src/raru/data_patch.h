@@ -17,6 +17,9 @@ namespace raru {
 struct BalanceReach {
   std::unordered_set<Id> accounts;
   size_t from = SIZE_MAX;  // SIZE_MAX: nothing to recompute
+  // No operation from this position of Txs on was changed, moved or
+  // removed by the change (SIZE_MAX: unknown, anywhere).
+  size_t settled = 0;
   void Add(Id account, size_t at) {
     accounts.insert(account);
     from = std::min(from, at);

@@ -130,14 +130,25 @@ Result<Id> insertTxAt(Db& tx, const txRow& r, int64_t changed, std::optional<int
 // Whether another live transaction shares the operation's group. This
 // program makes one group per operation, but books from elsewhere may hold
 // several in one group, and a change to one of them must leave the others
-// as they are.
-Result<bool> groupShared(Db& tx, const Tx& t) {
-  auto v = tx.QueryValue(
-      "SELECT EXISTS(SELECT 1 FROM Transactions WHERE [Group]=? AND Deleted=0 AND Id<>?)",
-      {Value(t.Group), Value(t.ID)});
-  if (!v) return Fail(v.error());
-  const int64_t* yes = *v ? std::get_if<int64_t>(&**v) : nullptr;
-  return yes != nullptr && *yes != 0;
+// as they are. The operations of one group share its moment and position,
+// so they lie side by side in `data`: no scan of the table is needed.
+// Whether `pred` holds for another live operation of t's group.
+template <class Pred>
+bool anyInGroup(const Data& data, const Tx& t, Pred pred) {
+  auto at = data.TxIndex(t.ID);
+  if (!at) return false;
+  auto same = [&t](const Tx& o) { return o.DateTime == t.DateTime && o.GroupPos == t.GroupPos; };
+  for (size_t i = *at; i-- > 0 && same(data.Txs[i]);) {
+    if (data.Txs[i].Group == t.Group && pred(data.Txs[i])) return true;
+  }
+  for (size_t i = *at + 1; i < data.Txs.size() && same(data.Txs[i]); i++) {
+    if (data.Txs[i].Group == t.Group && pred(data.Txs[i])) return true;
+  }
+  return false;
+}
+
+bool groupShared(const Data& data, const Tx& t) {
+  return anyInGroup(data, t, [](const Tx&) { return true; });
 }
 
 // Takes the operation out of its shared group into a new group of its own
@@ -290,6 +301,18 @@ Result<int64_t> nextGroupPos(Db& tx, int64_t dateTime, Id exceptGroup) {
   return int64_t{0};
 }
 
+int64_t nextGroupPos(const Data& data, int64_t dateTime, Id exceptGroup) {
+  const auto end = std::partition_point(data.Txs.begin(), data.Txs.end(),
+                                        [dateTime](const Tx& t) { return t.DateTime <= dateTime; });
+  // The moment's operations end at `end`, ordered by group position.
+  for (auto it = end; it != data.Txs.begin();) {
+    --it;
+    if (it->DateTime != dateTime) break;
+    if (it->Group != exceptGroup) return it->GroupPos + 1;
+  }
+  return 0;
+}
+
 Result<Id> insertTx(Db& tx, const txRow& r) { return insertTxAt(tx, r, now()); }
 
 Status addCategories(Db& tx, Id txId, const std::vector<Id>& cats, int64_t changed) {
@@ -371,7 +394,7 @@ bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored) {
 Result<Id> addTx(Db& tx, const Data& data, const TxInput& in) {
   auto r = resolve(in, data);
   if (!r) return Fail(r.error());
-  return insertTx(tx, *r);
+  return insertTxAt(tx, *r, now(), nextGroupPos(data, r->dateTime, 0));
 }
 
 Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
@@ -387,16 +410,13 @@ Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
 
   int64_t pos = t.GroupPos;
   if (r->dateTime != t.DateTime) {
-    auto next = nextGroupPos(tx, r->dateTime, t.Group);
-    if (!next) return Fail(next.error());
-    pos = *next;
+    pos = nextGroupPos(data, r->dateTime, t.Group);
   }
   const int64_t changed = now();
-  auto shared = groupShared(tx, t);
-  if (!shared) return Fail(shared.error());
+  const bool shared = groupShared(data, t);
   const bool groupChanges =
       r->dateTime != t.DateTime || ParseRecurrence(r->rec) != ParseRecurrence(t.Recurrence);
-  if (!*shared) {
+  if (!shared) {
     OPS_TRY(tx.Exec(
         "UPDATE TransactionGroups SET Changed=?,HolderDateTime=?,Position=?,Recurrence=? WHERE "
         "Id=?",
@@ -419,17 +439,6 @@ Status updateTx(Db& tx, const Data& data, Id id, const TxInput& in) {
   if (sameSet(r->cats, t.Categories)) return {};
   OPS_TRY(unlinkCategories(tx, id, changed));
   return addCategories(tx, id, r->cats, changed);
-}
-
-Status deleteTxs(Db& tx, const Data& data, const std::vector<Id>& ids) {
-  const int64_t changed = now();
-  for (Id id : ids) {
-    auto found = findTx(data, id);
-    if (!found) return Fail(found.error());
-    if ((*found)->Locked) return Fail("среди выбранных есть заблокированные операции");
-    OPS_TRY(softDeleteTx(tx, **found, changed));
-  }
-  return {};
 }
 
 Status setLocked(Db& tx, const Data& data, const std::vector<Id>& ids, bool locked) {
@@ -477,6 +486,46 @@ Status pairs(Db& tx, const char* sql, const std::vector<int64_t>& keys,
 }
 
 }  // namespace
+
+Status deleteTxs(Db& tx, const Data& data, const std::vector<Id>& ids) {
+  const int64_t changed = now();
+  std::vector<const Tx*> going;
+  std::unordered_set<Id> seen;
+  for (Id id : ids) {
+    auto found = findTx(data, id);
+    if (!found) return Fail(found.error());
+    if ((*found)->Locked) return Fail("среди выбранных есть заблокированные операции");
+    if (seen.insert(id).second) going.push_back(*found);
+  }
+  // A group goes with its last live transaction; all of them are in `data`.
+  // The links are found in one scan for all the operations: their table has
+  // no index, and a scan per operation made a large deletion take minutes.
+  std::vector<int64_t> txIds, groupIds;
+  std::unordered_set<Id> groupsSeen;
+  for (const Tx* t : going) {
+    txIds.push_back(t->ID);
+    if (!groupsSeen.insert(t->Group).second) continue;
+    if (!anyInGroup(data, *t, [&seen](const Tx& o) { return !seen.count(o.ID); })) {
+      groupIds.push_back(t->Group);
+    }
+  }
+  if (txIds.empty()) return {};
+  const Value when(changed);
+  OPS_TRY(
+      tx.Exec("UPDATE Transactions SET Deleted=1,Changed=? WHERE Id IN (SELECT value FROM "
+              "json_each(?))",
+              {when, Value(jsonList(txIds))}));
+  if (!groupIds.empty()) {
+    OPS_TRY(
+        tx.Exec("UPDATE TransactionGroups SET Deleted=1,Changed=? WHERE Id IN (SELECT value "
+                "FROM json_each(?))",
+                {when, Value(jsonList(groupIds))}));
+  }
+  return tx.Exec(
+      "UPDATE TransactionCategories SET Deleted=1,Changed=? WHERE Deleted=0 AND [Transaction] IN "
+      "(SELECT value FROM json_each(?))",
+      {when, Value(jsonList(txIds))});
+}
 
 Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool executed) {
   const int64_t changed = now();

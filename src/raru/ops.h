@@ -50,6 +50,10 @@ Result<txRow> resolve(const TxInput& in, const Data& data);
 // One more than the largest Position of the live groups at exactly `dateTime`
 // other than `exceptGroup` (0 leaves none out), or 0 when there are none.
 Result<int64_t> nextGroupPos(Db& tx, int64_t dateTime, Id exceptGroup);
+// The same answer from the operations of `data`, the book as the change
+// found it, without a scan of the groups (their table has no index). A live
+// group that holds no live operation is not seen.
+int64_t nextGroupPos(const Data& data, int64_t dateTime, Id exceptGroup);
 
 // Writes a new group, its transaction and category links, all with one
 // Changed instant; gives the new transaction's Id.

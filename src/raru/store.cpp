@@ -399,8 +399,9 @@ Status Store::patchAndBalance(const ChangeRecorder& rec, Data& next) {
   bool overflow = false;
   // Until one whole pass has run on this file, its stored balances may be
   // stale anywhere (written elsewhere), and only the whole pass mends them.
-  const auto fixes = balanced_ ? ComputeBalancesFrom(next, reach.accounts, reach.from, overflow)
-                               : ComputeBalances(next, overflow);
+  const auto fixes =
+      balanced_ ? ComputeBalancesFrom(next, reach.accounts, reach.from, overflow, reach.settled)
+                : ComputeBalances(next, overflow);
   // A balance past the range would be stored wrapped.
   if (overflow) return Fail(kTooLarge);
   return WriteBalances(*db_, next, fixes);
@@ -443,13 +444,27 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
   std::shared_ptr<Data> next;
   snapshot back{s.label, {}, s.plainTo, s.plainFrom, balanced_, {}};
   {
-    auto tx = Transaction::Begin(*db_);
-    if (!tx) return Fail(dbErr(tx.error()));
     auto inverse = Invert(s.changes);
     if (!inverse) return Fail(inverse.error());
     back.changes = std::move(*inverse);
     auto rows = RowsOf(s.changes);
     if (!rows) return Fail(rows.error());
+    // Deleting a row makes SQLite look through every table that may refer
+    // to it, and those references have no index: a scan of the book per
+    // row. Only a later step can have made a row that refers to one this
+    // step made, and the later steps are undone first (any other writer
+    // drops the history), so the rows a step deletes are referred to by
+    // nothing. Foreign keys can only be switched outside a transaction.
+    const bool deletes = std::any_of(
+        rows->begin(), rows->end(), [](const ChangedRow& r) { return r.op == ChangedRow::Delete; });
+    if (deletes) {
+      if (auto k = db_->Exec("PRAGMA foreign_keys=OFF"); !k) return Fail(dbErr(k.error()));
+    }
+    cleanup keysOn([this, deletes] {
+      if (deletes) (void)db_->Exec("PRAGMA foreign_keys=ON");
+    });
+    auto tx = Transaction::Begin(*db_);
+    if (!tx) return Fail(dbErr(tx.error()));
     if (auto a = ApplyChanges(*db_, s.changes); !a) {
       return Wrapf("шаг «" + s.label + "» не применён", dbErr(a.error()));
     }

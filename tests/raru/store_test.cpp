@@ -495,7 +495,6 @@ TEST_F(StoreTest, ReadersNeverSeeAHalfWrittenChange) {
   EXPECT_GT(snaps.load(), 0);
 }
 
-
 // A book that another client switched to WAL mode keeps its recent commits in
 // the -wal file; the undo images, the backup and Snapshot must still hold
 // every committed change, and the undo files must all go.
@@ -610,7 +609,13 @@ TEST_F(StoreTest, StepOverRowsChangedBehindItsBackAppliesNothing) {
     EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
     EXPECT_EQ(store_->UndoLabels().redo, labels.redo);
     EXPECT_FALSE(store_->db()->InTransaction());
+    // An undo that deletes rows runs with foreign keys off; they come back.
+    EXPECT_EQ(std::get<int64_t>(**store_->db()->QueryValue("PRAGMA foreign_keys")), 1);
   }
+  // A step that deletes and succeeds turns them back on as well.
+  ASSERT_TRUE(store_->Mutate("Добавить счёт", insertAccount("Касса", &id)));
+  ASSERT_TRUE(store_->Undo());
+  EXPECT_EQ(std::get<int64_t>(**store_->db()->QueryValue("PRAGMA foreign_keys")), 1);
 }
 
 // Another program in the middle of a large change has already written pages
@@ -637,7 +642,6 @@ TEST_F(StoreTest, SnapshotNeverGivesAnotherProgramsUnfinishedChange) {
   ASSERT_TRUE(snap) << snap.error().Text();
   EXPECT_TRUE(std::string(snap->begin(), snap->end()) == committed);
 }
-
 
 // In WAL mode another program's commit goes into the -wal file and may leave
 // the book file's size and time as they were; it must still be noticed, so
