@@ -224,6 +224,7 @@ std::shared_ptr<Data> Data::Clone() const {
   d->BudgetItems = BudgetItems;
   d->Limits = Limits;
   d->Txs = Txs;
+  d->OperationsLoaded = OperationsLoaded;
   d->indexRecords();
   // The positions are the same, so the table by id is too.
   d->txDense_ = txDense_;
@@ -673,6 +674,7 @@ Result<std::shared_ptr<Data>> load(Db& db, bool operations) {
   if (operations) {
     if (auto s = loading::txs(db, *d); !s) return std::unexpected(s.error());
   }
+  d->OperationsLoaded = operations;
   d->index();
   return d;
 }

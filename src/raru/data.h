@@ -185,6 +185,9 @@ class Data {
   std::vector<BudgetItem> BudgetItems;  // by Id
   std::vector<BudgetLimit> Limits;      // by Id
   std::vector<Tx> Txs;                  // operation order
+  // False when the operations were left out (load(db, false)): Txs is then
+  // empty whatever the book holds.
+  bool OperationsLoaded = true;
 
   // Lookups; nullptr when the identifier is not a loaded record.
   const Account* AccountByID(Id id) const;

@@ -394,6 +394,7 @@ bool sameSet(const std::vector<Id>& next, const std::vector<Id>& stored) {
 Result<Id> addTx(Db& tx, const Data& data, const TxInput& in) {
   auto r = resolve(in, data);
   if (!r) return Fail(r.error());
+  if (!data.OperationsLoaded) return insertTx(tx, *r);
   return insertTxAt(tx, *r, now(), nextGroupPos(data, r->dateTime, 0));
 }
 

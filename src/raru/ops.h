@@ -52,7 +52,8 @@ Result<txRow> resolve(const TxInput& in, const Data& data);
 Result<int64_t> nextGroupPos(Db& tx, int64_t dateTime, Id exceptGroup);
 // The same answer from the operations of `data`, the book as the change
 // found it, without a scan of the groups (their table has no index). A live
-// group that holds no live operation is not seen.
+// group that holds no live operation is not seen. Only for a Data whose
+// operations were loaded.
 int64_t nextGroupPos(const Data& data, int64_t dateTime, Id exceptGroup);
 
 // Writes a new group, its transaction and category links, all with one

@@ -66,6 +66,10 @@ TEST_F(OneEdit, EndsAsTheWholeStoreLeavesTheBook) {
        [](Store& s, Id, Id card, Id cash) {
          return st(s.AddTx(executed("transfer", "2024-02-05", card, cash, "25")));
        }},
+      {"at the moment of another operation", "",
+       [](Store& s, Id, Id card, Id) {
+         return st(s.AddTx(executed("expense", "2024-03-01", 0, card, "3")));
+       }},
       {"balance fix early", "",
        [](Store& s, Id, Id card, Id) {
          TxInput in = executed("balance", "2024-01-01", card, card, "0");
