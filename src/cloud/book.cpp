@@ -153,6 +153,8 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
   (*store)->SetCommitStep([](raru::Db& tx, const raru::Data&) {
     return raru::SetProp(tx, kStepProperty, NewClientID());
   });
+  // In step with the service, which never gives an id twice either.
+  (*store)->KeepCountersOnUndo();
   std::unique_ptr<Book> b(
       new Book(std::move(*store), std::move(**meta), std::move(*j), std::move(client)));
   if (whole.is_object()) {

@@ -385,6 +385,13 @@ Status Store::undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& p
   auto plainAfter = ReadPlainTables(*db_);
   if (!plainAfter) return Fail(plainAfter.error());
   plainChanges(plainBefore, *plainAfter, step.plainTo, step.plainFrom);
+  if (keepCounters_) {
+    for (size_t i = step.plainTo.size(); i-- > 0;) {
+      if (step.plainTo[i].name != "sqlite_sequence") continue;
+      step.plainTo.erase(step.plainTo.begin() + static_cast<std::ptrdiff_t>(i));
+      step.plainFrom.erase(step.plainFrom.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
   return {};
 }
 

@@ -320,4 +320,36 @@ TEST_F(Outage, UndoOfASentEditNeverTakesBackAnotherDevicesEdit) {
   expectAllConverged();
 }
 
+// The id of a record taken back by an undo is never given to a later one:
+// an edit another device made on it before it heard of the undo finds it
+// gone, and its user is told, instead of landing on the next record made.
+TEST_F(Outage, AnEditOfAnUndoneRecordNeverLandsOnTheNextRecordMade) {
+  ASSERT_TRUE(a.book->AddAccount({"A-отменённый", rub(), "", "", false, {}}));
+  sync(a);
+  sync(b);
+  const raru::Account* seen = accountNamed(*b.book->Store().Current(), "A-отменённый");
+  ASSERT_TRUE(seen);
+  const Id stale = seen->ID;
+  ASSERT_TRUE(a.book->Undo());
+  ASSERT_TRUE(a.book->AddAccount({"A-новый", rub(), "", "", false, {}}));
+  sync(a);
+  EXPECT_TRUE(a.book->TakeFailed().empty());
+  // b has not downloaded since: its operation names the undone account.
+  ASSERT_TRUE(b.book->AddTx(incomeTx(stale, "5", "B-операция")));
+  sync(b);
+  auto told = b.book->TakeFailed();
+  EXPECT_EQ(told.size(), 1u);
+  for (const auto& m : told) EXPECT_TRUE(m.starts_with("Добавить операцию: ")) << m;
+
+  auto srv = serverStore();
+  ASSERT_TRUE(srv);
+  EXPECT_FALSE(accountNamed(*srv->Current(), "A-отменённый"));
+  const raru::Account* made = accountNamed(*srv->Current(), "A-новый");
+  ASSERT_TRUE(made);
+  EXPECT_NE(made->ID, stale);
+  EXPECT_TRUE(txsWith(*srv->Current(), "B-операция").empty());
+  for (e2e::Device* d : all()) sync(*d);
+  expectAllConverged();
+}
+
 }  // namespace

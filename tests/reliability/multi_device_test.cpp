@@ -493,7 +493,8 @@ class Soak {
       std::string acc = accountName(d, t.IncAcc);
       if (!l || l->account != acc) {
         ++misplaced;
-        why += "misplaced: " + t.Comment + " on " + acc + "\n";
+        why +=
+            "misplaced: " + t.Comment + " on " + acc + (l ? ", made on " + l->account : "") + "\n";
       }
     }
     for (const auto& c : d.Categories) {
