@@ -120,7 +120,62 @@ Book::Book(std::unique_ptr<raru::Store> store, cloud::Meta meta, Journal j, Clie
       meta_(std::move(meta)),
       j_(std::move(j)),
       clientID_(client.ClientID),
-      client_(std::move(client)) {}
+      client_(std::move(client)) {
+  fresh_.emplace_back(store_->Current());
+}
+
+namespace {
+// The Data named by the EditOn running on this thread, and its book.
+struct editBasis {
+  const Book* book = nullptr;
+  const raru::DataPtr* seen = nullptr;
+};
+thread_local editBasis basis;
+}  // namespace
+
+raru::Status Book::EditOn(const raru::DataPtr& seen, const std::function<raru::Status()>& edit) {
+  struct restore {
+    editBasis was;
+    ~restore() { basis = was; }
+  } r{basis};
+  basis = {this, &seen};
+  return edit();
+}
+
+raru::Status Book::Read(const raru::ReadFn& fn) {
+  raru::DataPtr got;
+  {
+    // Under mu_, so that no replacement comes between the read and the note.
+    std::lock_guard l(mu_);
+    auto s = store_->Read([&](const raru::DataPtr& d) -> raru::Status {
+      got = d;
+      return {};
+    });
+    if (!s) return s;
+    noteFresh();
+  }
+  return fn(got);
+}
+
+void Book::noteFresh() {
+  std::erase_if(fresh_, [](const auto& w) { return w.expired(); });
+  raru::DataPtr now = store_->Current();
+  for (const auto& w : fresh_) {
+    if (!w.owner_before(now) && !now.owner_before(w)) return;
+  }
+  fresh_.emplace_back(now);
+}
+
+raru::Status Book::stale() const {
+  if (basis.book != this) return {};
+  const raru::DataPtr& seen = *basis.seen;
+  if (seen) {
+    for (const auto& w : fresh_) {
+      if (!w.owner_before(seen) && !seen.owner_before(w)) return {};
+    }
+  }
+  return raru::Fail(kReplacedText, raru::ErrorKind::Conflict);
+}
 
 Book::~Book() { (void)store_->Close(); }
 
@@ -338,6 +393,7 @@ Result<Id> Book::change(Op op, const std::function<Result<Id>()>& local) {
   Result<Id> r;
   {
     std::lock_guard l(mu_);
+    if (auto s = stale(); !s) return std::unexpected(s.error());
     // A read-only replica refuses every change; nothing to write ahead.
     if (store_->ReadOnly()) return local();
     auto before = raru::Highest(*store_->Current());
@@ -351,6 +407,7 @@ Result<Id> Book::change(Op op, const std::function<Result<Id>()>& local) {
       if (!op.Kind.empty()) op.LocalID = *r;
       noteMade(op, *store_->Current(), before);
       queue(std::move(op));
+      noteFresh();
     } else {
       step_.reset();
       (void)saveJournal();
@@ -551,6 +608,7 @@ raru::Status Book::Undo() {
   raru::Status r;
   {
     std::lock_guard l(mu_);
+    if (auto s = stale(); !s) return s;
     bool unsent = !j_.Ops.empty() && j_.Ops.back().Path != "/undo" && j_.Ops.back().Path != "/redo";
     Op step{"POST", "/undo", "", "Отменить", {}, 0, {}, {}, NewClientID()};
     bool ahead =
@@ -584,6 +642,7 @@ raru::Status Book::Undo() {
       redo_.push_back(std::move(step));
     }
     if (ahead || r) (void)saveJournal();
+    if (r) noteFresh();
   }
   dirty();
   return r;
@@ -593,6 +652,7 @@ raru::Status Book::Redo() {
   raru::Status r;
   {
     std::lock_guard l(mu_);
+    if (auto s = stale(); !s) return s;
     bool localOnly = !redo_.empty() && redo_.back().Path.empty();
     bool withdrawn = !redo_.empty() && !localOnly && redo_.back().Path != "/undo";
     Op next = withdrawn ? redo_.back()
@@ -613,6 +673,7 @@ raru::Status Book::Redo() {
       j_.Ops.push_back(std::move(next));
     }
     if (ahead || (r && !localOnly)) (void)saveJournal();
+    if (r) noteFresh();
   }
   dirty();
   return r;

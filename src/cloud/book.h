@@ -51,6 +51,12 @@ namespace cloud {
 // The replica's property that every change of it sets to a fresh random text.
 inline constexpr const char* kStepProperty = "SkyfoldReplicaStep";
 
+// Why a change was refused whose ids were read before the replica was
+// replaced by the service's copy.
+inline constexpr const char* kReplacedText =
+    "книга обновлена с сервера, пока вы её правили: ничего не изменено, на странице теперь её "
+    "новое состояние";
+
 // The last known state of synchronisation.
 struct Status {
   bool Online = false;              // the last Sync reached the service
@@ -79,7 +85,8 @@ class Book final : public raru::backend {
   // --- Reads and history pass straight to the replica's Store ---
   const std::string& Path() const override { return store_->Path(); }
   bool ReadOnly() const override { return store_->ReadOnly(); }
-  raru::Status Read(const raru::ReadFn& fn) override { return store_->Read(fn); }
+  // The Data given is one EditOn takes as current until the next replacement.
+  raru::Status Read(const raru::ReadFn& fn) override;
   raru::UndoLabelPair UndoLabels() override { return store_->UndoLabels(); }
   std::string BackupPath() override { return store_->BackupPath(); }
   raru::Result<raru::Blob> Snapshot() override { return store_->Snapshot(); }
@@ -123,6 +130,13 @@ class Book final : public raru::backend {
   raru::Status SaveSettings(const raru::Settings& s) override;
   raru::Result<int> ImportRates(const raru::CurrencyInput& base,
                                 const std::vector<raru::FetchedRate>& rates) override;
+
+  // Each change made by `edit` on this thread (Undo and Redo included) is
+  // refused with kReplacedText, nothing changed, when `seen` is not a Data
+  // this replica gave out (Read, Store().Current()) or made since the last
+  // download replaced it; checked under the lock the replacement takes.
+  raru::Status EditOn(const raru::DataPtr& seen,
+                      const std::function<raru::Status()>& edit) override;
 
   // Undo: when the newest journal operation is an unsent local change, the
   // replica is undone and that operation withdrawn (it never reaches the
@@ -177,6 +191,11 @@ class Book final : public raru::backend {
   };
 
   // --- These require mu_ held ---
+  // Notes the replica's current Data as one EditOn accepts.
+  void noteFresh();
+  // kReplacedText when this thread's EditOn names a Data older than the
+  // last replacement.
+  raru::Status stale() const;
   void queue(Op op);
   void noteCreated(const std::string& kind, int64_t id);
   // noteCreated for every record `op` made.
@@ -222,7 +241,7 @@ class Book final : public raru::backend {
   std::filesystem::path path_;
 
   // mu_ guards meta_, j_, redo_, refresh_, diverged_, sending_, unsure_, step_,
-  // keyed_, inStep_ and clientID_, and is held
+  // keyed_, inStep_, fresh_ and clientID_, and is held
   // across each local change and its journal entry, never during a network
   // call. Taken before the Store's own lock; never held while taking stMu_.
   mutable std::mutex mu_;
@@ -249,6 +268,9 @@ class Book final : public raru::backend {
   // it (ids, one version per edit): the service made the same records as the
   // replica, side effects included.
   bool inStep_ = true;
+  // Every Data the replica held since it was last replaced (or opened) that
+  // someone may still hold; EditOn accepts only these.
+  std::vector<std::weak_ptr<const raru::Data>> fresh_;
   // Set when the operation named by sending_ may have reached the service
   // without its answer reaching us (a lost connection, a crash).
   bool unsure_ = false;

@@ -620,7 +620,11 @@ raru::Status Book::pull(const raru::Context& ctx, bool& replaced) {
   // Changes made while the download ran go first; the next Sync pushes
   // them and downloads again.
   if (!j_.Ops.empty()) return {};
+  // Ids read before now may name other records, also when the replacement
+  // fails halfway.
+  fresh_.clear();
   if (auto s = store_->Replace(snap->Bytes); !s) return s;
+  noteFresh();
   meta_.Version = snap->Version;
   j_.Created.clear();
   redo_.clear();

@@ -14,8 +14,8 @@
 
 namespace raru {
 
-struct TxInput;          // raru/tx_input.h
-struct AccountInput;     // raru/inputs.h
+struct TxInput;       // raru/tx_input.h
+struct AccountInput;  // raru/inputs.h
 struct FolderInput;
 struct CurrencyInput;
 struct RateInput;
@@ -23,7 +23,7 @@ struct CategoryInput;
 struct ClassifierInput;
 struct BudgetItemInput;
 struct LimitInput;
-struct FetchedRate;      // raru/cbr.h
+struct FetchedRate;  // raru/cbr.h
 
 // A function that reads a Data; it runs outside every lock.
 using ReadFn = std::function<Status(const DataPtr&)>;
@@ -57,7 +57,17 @@ class backend {
   virtual Status DeleteSeries(Id id) = 0;
   virtual Status DeleteTxs(const std::vector<Id>& ids) = 0;
   virtual Status Duplicate(const std::vector<Id>& ids, bool keepDates) = 0;
-  virtual Result<int> ImportRates(const CurrencyInput& base, const std::vector<FetchedRate>& rates) = 0;
+  // Runs `edit`, whose changes of this book name records by ids read from
+  // `seen`. A book whose records can be renumbered under its reader (a
+  // cloud replica replaced by the service's copy) refuses each such change,
+  // in one step with it, once `seen` is older than that replacement. A
+  // local Store never renumbers and just runs `edit`.
+  virtual Status EditOn(const DataPtr& seen, const std::function<Status()>& edit) {
+    (void)seen;
+    return edit();
+  }
+  virtual Result<int> ImportRates(const CurrencyInput& base,
+                                  const std::vector<FetchedRate>& rates) = 0;
   virtual const std::string& Path() const = 0;
   virtual Status Read(const ReadFn& fn) = 0;
   virtual bool ReadOnly() const = 0;

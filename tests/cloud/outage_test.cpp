@@ -352,4 +352,52 @@ TEST_F(Outage, AnEditOfAnUndoneRecordNeverLandsOnTheNextRecordMade) {
   expectAllConverged();
 }
 
+// A download that replaces the replica can give the ids read before it to
+// other records: an edit made on a Data read before it is refused, nothing
+// changed, and one made on the new Data goes through.
+TEST_F(Outage, AnEditOnADataReadBeforeADownloadRenumberedTheReplicaIsRefused) {
+  gate(a).Down();
+  ASSERT_TRUE(a.book->AddAccount({"A-свой", rub(), "", "", false, {}}));
+  ASSERT_TRUE(b.book->AddAccount({"B-чужой", rub(), "", "", false, {}}));
+  sync(b);
+  raru::DataPtr seen;
+  ASSERT_TRUE(a.book->Read([&](const raru::DataPtr& d) -> raru::Status {
+    seen = d;
+    return {};
+  }));
+  const Id mine = accountNamed(*seen, "A-свой")->ID;
+  gate(a).Up();
+  sync(a);  // sends "A-свой", which the service numbers after "B-чужой", then downloads
+  auto now = a.book->Store().Current();
+  ASSERT_NE(now, seen);
+  ASSERT_EQ(accountNamed(*now, "B-чужой")->ID, mine) << "the download did not renumber";
+
+  auto rename = [&](Id id) {
+    return a.book->UpdateAccount(id, {"A-переименован", rub(), "", "", false, {}});
+  };
+  auto refused = a.book->EditOn(seen, [&] { return rename(mine); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), cloud::kReplacedText);
+  EXPECT_EQ(a.book->Store().Current(), now);
+  EXPECT_TRUE(a.book->JournalCopy().Ops.empty());
+  auto undo = a.book->EditOn(seen, [&] { return a.book->Undo(); });
+  EXPECT_FALSE(undo);
+
+  // Read afresh, the same edit lands on the account the user meant.
+  raru::DataPtr fresh;
+  ASSERT_TRUE(a.book->Read([&](const raru::DataPtr& d) -> raru::Status {
+    fresh = d;
+    return {};
+  }));
+  const Id again = accountNamed(*fresh, "A-свой")->ID;
+  ASSERT_TRUE(a.book->EditOn(fresh, [&] { return rename(again); }));
+  for (e2e::Device* d : all()) sync(*d);
+  auto srv = serverStore();
+  ASSERT_TRUE(srv);
+  EXPECT_TRUE(accountNamed(*srv->Current(), "B-чужой"));
+  EXPECT_TRUE(accountNamed(*srv->Current(), "A-переименован"));
+  EXPECT_FALSE(accountNamed(*srv->Current(), "A-свой"));
+  expectAllConverged();
+}
+
 }  // namespace

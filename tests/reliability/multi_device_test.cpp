@@ -240,25 +240,28 @@ class Soak {
     return t;
   }
 
-  // Whether `d`'s replica is still the one `seen` was read from. A download
-  // by the sync thread in between may have given the ids read there to other
-  // records; the user would have seen the new book first.
-  static bool still(Device& d, const raru::DataPtr& seen) {
-    return d.book->Store().Current() == seen;
+  // Runs `fn` through EditOn, as the desktop runs an edit made on what it
+  // shows: a download by the sync thread since `seen` was read may have
+  // given the ids read there to other records, and then nothing is changed.
+  static bool on(Device& d, const raru::DataPtr& seen, const std::function<raru::Status()>& fn) {
+    return d.book->EditOn(seen, fn).has_value();
+  }
+  template <class T>
+  static raru::Status done(const raru::Result<T>& r) {
+    if (!r) return std::unexpected(r.error());
+    return {};
   }
 
   void edit(size_t i) {
     Device& d = dev_[i];
     auto data = d.book->Store().Current();
-    auto moved = [&] { return !still(d, data); };
     const Id rub = data->Currencies.at(0).ID;
     auto text = [](const auto& x) -> std::string { return x.Comment; };
     auto name = [](const auto& x) -> std::string { return x.Name; };
     switch (pick(10)) {
       case 0: {
         std::string m = marker("acc", i);
-        if (moved()) break;
-        if (d.book->AddAccount({m, rub, "", "", false, {}})) {
+        if (on(d, data, [&] { return done(d.book->AddAccount({m, rub, "", "", false, {}})); })) {
           remember(d, {"account", m});
         }
         break;
@@ -269,8 +272,7 @@ class Soak {
         if (!acc) break;
         std::string m = marker("tx", i);
         int64_t amount = ++amount_;
-        if (moved()) break;
-        if (d.book->AddTx(income(acc->ID, amount, m))) {
+        if (on(d, data, [&] { return done(d.book->AddTx(income(acc->ID, amount, m))); })) {
           remember(d, {"tx", m, acc->Name, amount});
         }
         break;
@@ -281,8 +283,8 @@ class Soak {
         Logical* l = byMarker(t->Comment);
         if (!l) break;
         std::string m = marker("tx", i);
-        if (moved()) break;
-        if (d.book->UpdateTx(t->ID, income(*t->IncAcc, l->amount, m))) {
+        if (on(d, data,
+               [&] { return d.book->UpdateTx(t->ID, income(*t->IncAcc, l->amount, m)); })) {
           l->marker = m;
           stepped(d, indexOf(l));
         }
@@ -292,7 +294,7 @@ class Soak {
         const auto* t = any(data->Txs, "tx-", text);
         if (!t) break;
         Logical* l = byMarker(t->Comment);
-        if (l && !moved() && d.book->DeleteTxs({t->ID})) {
+        if (l && on(d, data, [&] { return d.book->DeleteTxs({t->ID}); })) {
           l->deleted = true;
           stepped(d, indexOf(l));
         }
@@ -303,7 +305,7 @@ class Soak {
         if (!acc) break;
         raru::TxInput r = income(acc->ID, 1, marker("rec", i));
         r.Recurrence = testutil::monthlyOnTheFirst();
-        if (!moved() && d.book->AddTx(r)) stepped(d, -1);
+        if (on(d, data, [&] { return done(d.book->AddTx(r)); })) stepped(d, -1);
         break;
       }
       case 6: {
@@ -315,36 +317,43 @@ class Soak {
         }
         if (open.empty()) break;
         const raru::Tx* t = open[static_cast<size_t>(pick(static_cast<int>(open.size())))];
-        if (moved() || !d.book->SetExecuted({t->ID}, true)) break;
+        if (!on(d, data, [&] { return d.book->SetExecuted({t->ID}, true); })) break;
         stepped(d, -1);
-        // While the change waits in the journal no download can come; after
-        // it was sent, the next occurrence's id may already be another's.
+        // The next occurrence's id is the journal's: while the change waits
+        // there no download can come, so the Data read before it is the
+        // change's own.
         auto executed = d.book->Store().Current();
         auto j = d.book->JournalCopy();
         if (j.Ops.empty() || j.Ops.back().Made.size() != 1) break;
         std::string m = marker("tx", i);
         int64_t amount = ++amount_;
         std::string acc = accountName(*data, t->IncAcc);
-        if (!still(d, executed)) break;
-        if (d.book->UpdateTx(j.Ops.back().Made[0], income(*t->IncAcc, amount, m))) {
+        if (on(d, executed, [&] {
+              return d.book->UpdateTx(j.Ops.back().Made[0], income(*t->IncAcc, amount, m));
+            })) {
           remember(d, {"tx", m, acc, amount});
         }
         break;
       }
       case 7: {
         std::string plural = marker("cls", i);
-        if (moved()) break;
-        auto cl = d.book->AddClassifier({"один " + plural, plural, false, false});
-        if (!cl) break;
+        raru::Result<Id> cl = raru::Fail("");
+        if (!on(d, data, [&] {
+              cl = d.book->AddClassifier({"один " + plural, plural, false, false});
+              return done(cl);
+            })) {
+          break;
+        }
         stepped(d, -1);
+        // As above: the classifier's id is the change's, good while it waits.
         Id root = 0;
         auto made = d.book->Store().Current();
-        if (d.book->JournalCopy().Ops.empty()) break;  // sent, maybe downloaded since
+        if (d.book->JournalCopy().Ops.empty()) break;
         for (const auto& x : made->Classifiers) {
           if (x.ID == *cl && x.ExpenseRoot) root = *x.ExpenseRoot;
         }
         std::string m = marker("cat", i);
-        if (root && still(d, made) && d.book->AddCategory({m, "", root})) {
+        if (root && on(d, made, [&] { return done(d.book->AddCategory({m, "", root})); })) {
           Logical l{"category", m};
           l.parent = plural;
           remember(d, l);
@@ -354,16 +363,21 @@ class Soak {
       case 8: {
         const auto& base = data->Currencies.at(0);
         int64_t day = (19000 + ++days_) * int64_t{86400};
-        if (moved()) break;
-        auto n = d.book->ImportRates({base.Code, base.Name, base.Precision},
-                                     {{day, "USD", 10000, 900000 + days_}});
-        if (!n || *n != 1) break;
+        raru::Result<int> n = 0;
+        if (!on(d, data,
+                [&] {
+                  n = d.book->ImportRates({base.Code, base.Name, base.Precision},
+                                          {{day, "USD", 10000, 900000 + days_}});
+                  return done(n);
+                }) ||
+            *n != 1) {
+          break;
+        }
         int at = remember(d, {"rate", std::to_string(day)});
         if (chance(0.4)) {
           auto imported = d.book->Store().Current();
-          if (d.book->JournalCopy().Ops.empty()) break;
           for (const auto& r : imported->Rates) {
-            if (r.Date == day && still(d, imported) && d.book->DeleteRate(r.ID)) {
+            if (r.Date == day && on(d, imported, [&] { return d.book->DeleteRate(r.ID); })) {
               logical_[static_cast<size_t>(at)].deleted = true;
               stepped(d, at);
               break;
@@ -378,7 +392,9 @@ class Soak {
         bool undo = chance(0.6);
         auto& from = undo ? d.steps : d.undone;
         auto& to = undo ? d.undone : d.steps;
-        if (from.empty() || !(undo ? d.book->Undo() : d.book->Redo())) break;
+        if (from.empty() || !on(d, data, [&] { return undo ? d.book->Undo() : d.book->Redo(); })) {
+          break;
+        }
         ++f_.edits;
         int l = from.back();
         from.pop_back();
