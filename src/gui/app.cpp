@@ -10,9 +10,9 @@
 #include <typeinfo>
 
 #include "gui/cloud/cloud_ui.h"
+#include "gui/diag.h"
 #include "gui/dialogs/account_dialog.h"
 #include "gui/dialogs/category_dialog.h"
-#include "gui/diag.h"
 #include "gui/font_hooks.h"
 #include "gui/main_window.h"
 #include "gui/pages.h"
@@ -269,10 +269,19 @@ void App::refreshCurrent() {
   debugf("refresh %s: %s", typeName(*p).c_str(), durationText(took).c_str());
 }
 
-void App::act(const std::function<raru::Status()>& mutation) {
+void App::act(const raru::DataPtr& seen, const std::function<raru::Status()>& mutation) {
   if (!s) return;
-  errBox(owner(), mutation());
+  errBox(owner(), s->EditOn(seen, mutation));
   reloadAll(false);
+}
+
+void App::act(const std::function<raru::Status()>& mutation) { act(d, mutation); }
+
+std::function<raru::Status()> App::onView(std::function<raru::Status()> accept) {
+  return [this, seen = d, accept = std::move(accept)]() -> raru::Status {
+    if (!s) return accept();
+    return s->EditOn(seen, accept);
+  };
 }
 
 void App::updateChrome() {

@@ -101,8 +101,18 @@ class App {
   void reloadAll(bool force);
   // Rebuilds the current page when it is dirty, and traces how long it took.
   void refreshCurrent();
-  // Runs a change of the book, shows its error, and reloads.
+  // Runs a change of the book, shows its error, and reloads. Its ids are
+  // read from `seen` (a slot takes d before it reads them, and before any
+  // question it asks, during which a download may replace the book); the
+  // book refuses the change when a download replaced it since. act(m) is
+  // act(d, m), for a slot that reads and acts with nothing in between.
+  void act(const raru::DataPtr& seen, const std::function<raru::Status()>& mutation);
   void act(const std::function<raru::Status()>& mutation);
+  // A form's accept step bound to d as it is now, which the form was built
+  // from: it keeps that Data alive while the form is open (the records the
+  // form was given live there) and the book refuses the change when a
+  // download replaced the book meanwhile.
+  std::function<raru::Status()> onView(std::function<raru::Status()> accept);
   // Title, action states and labels, status bar.
   void updateChrome();
   // Switches to the operations page showing one account ("a" + id) or

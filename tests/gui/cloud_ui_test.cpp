@@ -19,12 +19,14 @@
 
 #include "cloud/book.h"
 #include "cloud/client.h"
+#include "cloud/gate.h"
 #include "cloud/replica.h"
 #include "gui/cloud/service.h"
 #include "gui/pages/accounts_page.h"
 #include "gui/welcome.h"
 #include "gui/widgets/table.h"
 #include "modal.h"
+#include "ops_fixture.h"
 #include "raru/inputs.h"
 #include "server/server_process.h"
 #include "shell_fixture.h"
@@ -513,4 +515,114 @@ TEST(cloudUIStatic, TheWebAddressPutsAppAfterHttps) {
 }
 
 }  // namespace
+// A download that renumbers the book comes while the user is in the middle
+// of an edit begun on the old page (a question asked, a dialog open): the
+// edit is refused with the reason, nothing changes, and the page shows the
+// new book.
+TEST_F(cloudShell, AnEditBegunBeforeADownloadRenumberedTheBookIsRefused) {
+  ::cloud::Book* b = openNewBook("Общая");
+  ASSERT_NE(b, nullptr);
+  const int64_t id = b->Meta().Book;
+  ASSERT_TRUE(waitFor([&] { return syncs() >= 1 && !busy(); }));
+  ::cloud::Client c = other();
+  // This installation reaches the service through a gate, down for now.
+  testutil::Gate gate(server_->Port());
+  b->SetClient(::cloud::New(gate.Base(), app->cloud->token(), app->cloud->clientID()));
+  accountsPage* page = nullptr;
+  for (size_t i = 0; i < app->list.size(); ++i) {
+    if (auto* p = dynamic_cast<accountsPage*>(app->list[i].p)) {
+      page = p;
+      app->tabs->setCurrent(static_cast<int>(i));
+    }
+  }
+  ASSERT_NE(page, nullptr);
+  auto idOf = [this](const std::string& name) -> raru::Id {
+    for (const auto& a : app->d->Accounts) {
+      if (a.Name == name) return a.ID;
+    }
+    return 0;
+  };
+  auto rowOf = [page](raru::Id account) {
+    const auto& rows = page->t->m->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].key && std::get<QString>(*rows[i].key) == "a" + QString::number(account)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  // `mine` is added here while the service is away, `theirs` on another
+  // device: the service numbers `theirs` first, so the download that
+  // follows gives `mine`'s id to `theirs`. Selects `mine` on the page.
+  auto renumberComing = [&](const std::string& mine, const std::string& theirs) {
+    gate.Down();
+    addAccount(mine);
+    ASSERT_TRUE(waitFor([&] { return !busy(); }));
+    auto dir = data_ / ("device-" + theirs);
+    auto path = ::cloud::ReplicaPath(dir, server_->Base(), kEmail, id, "Общая");
+    auto snap = c.Snapshot(ctx(), id, 0);
+    ASSERT_TRUE(snap);
+    ASSERT_TRUE(
+        ::cloud::Place(path, snap->Bytes, {server_->Base(), kEmail, id, "Общая", snap->Version}));
+    auto second = ::cloud::OpenBook(path.string(), false, c);
+    ASSERT_TRUE(second) << second.error().Text();
+    ASSERT_TRUE((*second)->AddAccount({theirs, currency(), "", "", false, {}}));
+    ASSERT_TRUE((*second)->Sync(ctx()));
+    (void)(*second)->Close();
+    app->refreshCurrent();
+    const int r = rowOf(idOf(mine));
+    ASSERT_GE(r, 0);
+    page->t->tv->setCurrentIndex(page->t->m->index(r, 0));
+  };
+  // Inside the open question or dialog: the sync runs and the page follows.
+  auto download = [&](const std::string& mine, const std::string& theirs) {
+    const raru::Id was = idOf(mine);
+    gate.Up();
+    app->cloud->syncSoon(0ms);
+    ASSERT_TRUE(waitFor([&] { return idOf(theirs) == was; }, 10000)) << "no renumbering download";
+    EXPECT_GE(rowOf(idOf(theirs)), 0) << "the page does not show the new book";
+  };
+  auto expectBoth = [&](const std::string& mine, const std::string& theirs) {
+    ASSERT_TRUE(waitFor([&] { return !busy() && b->Status().Pending == 0; }));
+    auto names = serviceAccounts(c, id);
+    for (const std::string& n : {mine, theirs}) {
+      EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+      EXPECT_NE(idOf(n), 0) << n;
+      EXPECT_GE(rowOf(idOf(n)), 0) << n << " is not on the page";
+    }
+  };
+  const QString why = QString::fromUtf8(::cloud::kReplacedText);
+
+  // Deleting from the page: the download comes while the question is open.
+  renumberComing("Свой", "Чужой");
+  {
+    test::boxAnswer ok("OK");
+    whenModal([&](QDialog* question) {
+      download("Свой", "Чужой");
+      buttonNamed(question, QString::fromUtf8("Да"))->click();
+    });
+    page->remove();
+    EXPECT_TRUE(ok.texts.contains(why)) << ok.texts.join("|").toStdString();
+  }
+  expectBoth("Свой", "Чужой");
+
+  // Renaming in the account dialog: the download comes while it is open.
+  renumberComing("Свой-2", "Чужой-2");
+  whenModal([&](QDialog* dlg) {
+    download("Свой-2", "Чужой-2");
+    auto* name = test::rowOf<QLineEdit>(dlg, QString::fromUtf8("Название счёта:"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromUtf8("Переименован"));
+    buttonNamed(dlg, QString::fromUtf8("OK"))->click();
+    bool shown = false;
+    for (QLabel* l : dlg->findChildren<QLabel*>()) shown = shown || l->text() == why;
+    EXPECT_TRUE(shown) << "the refusal is not in the error line";
+    EXPECT_TRUE(dlg->isVisible());
+    buttonNamed(dlg, QString::fromUtf8("Отмена"))->click();
+  });
+  page->edit();
+  expectBoth("Свой-2", "Чужой-2");
+  EXPECT_EQ(idOf("Переименован"), 0);
+}
+
 }  // namespace gui::test

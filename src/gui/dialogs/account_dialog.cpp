@@ -80,7 +80,7 @@ std::pair<raru::Id, bool> accountDialog(App& a, QWidget* owner, const raru::Acco
       f.memo(QString::fromUtf8("Примечание:"), acc ? QString::fromStdString(acc->Comment) : "");
   QCheckBox* locked = f.check(QString::fromUtf8("Заблокирован"), acc && acc->Locked);
   const std::optional<raru::Id> self = acc ? std::optional(acc->ID) : std::nullopt;
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(a.onView([&]() -> raru::Status {
     raru::AccountInput in;
     in.Name = name->text().toStdString();
     const int i = cur->currentIndex();
@@ -94,7 +94,7 @@ std::pair<raru::Id, bool> accountDialog(App& a, QWidget* owner, const raru::Acco
     auto made = a.s->AddAccount(in);
     if (!made) return std::unexpected(made.error());
     return {};
-  });
+  }));
   if (!ok) return {0, false};
   a.reloadAll(false);
   const raru::Id after = largestAccount(a.d);
@@ -114,7 +114,7 @@ std::pair<raru::Id, bool> folderDialog(App& a, QWidget* owner, const raru::Folde
                                    QString::fromUtf8("— верхний уровень —"), self, parentValue);
   QLineEdit* comment =
       f.text(QString::fromUtf8("Примечание:"), fo ? QString::fromStdString(fo->Comment) : "");
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(a.onView([&]() -> raru::Status {
     raru::FolderInput in;
     in.Name = name->text().toStdString();
     in.Comment = comment->text().toStdString();
@@ -123,7 +123,7 @@ std::pair<raru::Id, bool> folderDialog(App& a, QWidget* owner, const raru::Folde
     auto made = a.s->AddFolder(in);
     if (!made) return std::unexpected(made.error());
     return {};
-  });
+  }));
   if (!ok) return {0, false};
   a.reloadAll(false);
   const raru::Id after = largestFolder(a.d);

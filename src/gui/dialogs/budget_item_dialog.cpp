@@ -53,7 +53,7 @@ std::pair<raru::Id, bool> budgetItemDialog(App& a, QWidget* owner, const raru::B
     if (!ok || made == 0) return std::nullopt;
     return id(made);
   };
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(a.onView([&]() -> raru::Status {
     raru::BudgetItemInput in;
     in.Name = name->text().toStdString();
     if (!parent->value().empty()) in.Parent = parseID(parent->value());
@@ -62,7 +62,7 @@ std::pair<raru::Id, bool> budgetItemDialog(App& a, QWidget* owner, const raru::B
     auto saved = a.s->SaveBudgetItem(self.value_or(0), in);
     if (!saved) return std::unexpected(saved.error());
     return {};
-  });
+  }));
   if (!ok) return {0, false};
   a.reloadAll(false);
   const raru::Id after = largestItem(a.d);
@@ -79,10 +79,10 @@ bool limitDialog(App& a, QWidget* owner, const raru::BudgetRow& row, int year, r
       row.Type == "N" ? 1 : 0);
   QLineEdit* sum = f.text(QString::fromUtf8("Сумма (пусто — убрать):"),
                           row.Value ? plain(*row.Value) : QString());
-  return f.run([&]() -> raru::Status {
+  return f.run(a.onView([&]() -> raru::Status {
     return a.s->SetLimit(
         {row.ID, year, currency, type->currentIndex() == 1 ? "N" : "Y", sum->text().toStdString()});
-  });
+  }));
 }
 
 }  // namespace gui

@@ -61,7 +61,7 @@ std::pair<raru::Id, bool> categoryDialog(App& a, QWidget* owner, raru::Id classi
   QPlainTextEdit* comment = f.memo(QString::fromUtf8("Примечания:"),
                                    cat ? QString::fromStdString(cat->Comment) : QString());
   raru::Id made = 0;
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(a.onView([&]() -> raru::Status {
     raru::CategoryInput in;
     in.Name = name->text().toStdString();
     in.Comment = comment->toPlainText().toStdString();
@@ -71,7 +71,7 @@ std::pair<raru::Id, bool> categoryDialog(App& a, QWidget* owner, raru::Id classi
     if (!r) return std::unexpected(r.error());
     made = *r;
     return {};
-  });
+  }));
   if (!ok) return {0, false};
   a.reloadAll(false);
   return {made, true};

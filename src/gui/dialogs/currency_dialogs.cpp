@@ -26,14 +26,14 @@ bool currencyDialog(App& a, const raru::Currency* c) {
   QLineEdit* code = f.text(u8("Обозначение:"), c ? QString::fromStdString(c->Code) : QString());
   QSpinBox* prec =
       f.number(u8("Знаков после запятой:"), c ? static_cast<int>(c->Precision) : 2, 0, 4);
-  return f.run([&]() -> raru::Status {
+  return f.run(a.onView([&]() -> raru::Status {
     const raru::CurrencyInput in{code->text().toStdString(), name->text().toStdString(),
                                  prec->value()};
     if (self) return a.s->UpdateCurrency(*self, in);
     auto added = a.s->AddCurrency(in);
     if (!added) return std::unexpected(added.error());
     return {};
-  });
+  }));
 }
 
 bool rateDialog(App& a, const raru::Rate* r) {
@@ -65,14 +65,14 @@ bool rateDialog(App& a, const raru::Rate* r) {
     const int i = box->currentIndex();
     return i >= 0 && i < static_cast<int>(ids.size()) ? ids[size_t(i)] : 0;
   };
-  return f.run([&]() -> raru::Status {
+  return f.run(a.onView([&]() -> raru::Status {
     const raru::RateInput in{pickerISO(day), idAt(c1), idAt(c2), v1->text().toStdString(),
                              v2->text().toStdString()};
     if (self) return a.s->UpdateRate(*self, in);
     auto added = a.s->AddRate(in);
     if (!added) return std::unexpected(added.error());
     return {};
-  });
+  }));
 }
 
 }  // namespace gui

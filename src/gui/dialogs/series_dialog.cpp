@@ -31,7 +31,7 @@ bool seriesDialog(App& a, const raru::Series* s) {
                                 QString::fromUtf8("Все категории"), QStringLiteral("filter-cats"));
   folderPicker(a, folder, std::nullopt, "f", f.dlg);
   categoryPicker(a, category, f.dlg);
-  return f.run([&]() -> raru::Status {
+  return f.run(a.onView([&]() -> raru::Status {
     raru::Series in = out;
     in.Name = name->text().toStdString();
     in.Income = income->isChecked();
@@ -45,7 +45,7 @@ bool seriesDialog(App& a, const raru::Series* s) {
     auto saved = a.s->SaveSeries(in);
     if (!saved) return std::unexpected(saved.error());
     return {};
-  });
+  }));
 }
 
 }  // namespace gui

@@ -256,7 +256,7 @@ void App::txDialog(const raru::Tx* t) {
     }
   }
 
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(onView([&]() -> raru::Status {
     raru::TxInput in;
     in.Kind = checkedKind();
     in.DateTime = clock ? dateTimeText(fromPicker(clock->dateTime())).toStdString()
@@ -303,7 +303,7 @@ void App::txDialog(const raru::Tx* t) {
     auto added = s->AddTx(in);
     if (!added) return std::unexpected(added.error());
     return {};
-  });
+  }));
   if (ok) reloadAll(false);
 }
 

@@ -174,6 +174,7 @@ void accountsPage::edit() {
 }
 
 void accountsPage::remove() {
+  const raru::DataPtr seen = a.d;
   const trow* r = t->currentRow();
   if (const raru::Account* acc = rowAccount(r)) {
     const raru::Id id = acc->ID;
@@ -181,13 +182,13 @@ void accountsPage::remove() {
                                 u8("»? Вместе со счётом будут удалены все его операции."))) {
       return;
     }
-    a.act([this, id] { return a.s->DeleteAccount(id); });
+    a.act(seen, [this, id] { return a.s->DeleteAccount(id); });
   } else if (const raru::Folder* f = rowFolder(r)) {
     const raru::Id id = f->ID;
     if (!confirm(a.owner(), u8("Удалить папку «") + QString::fromStdString(f->Name) + u8("»?"))) {
       return;
     }
-    a.act([this, id] { return a.s->DeleteFolder(id); });
+    a.act(seen, [this, id] { return a.s->DeleteFolder(id); });
   }
 }
 

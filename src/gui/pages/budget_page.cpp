@@ -109,13 +109,14 @@ void budgetPage::limit() {
 }
 
 void budgetPage::remove() {
+  const raru::DataPtr seen = a.d;
   const raru::BudgetRow* r = rowOf(t->currentRow());
   if (!r || !a.s) return;
   const raru::Id id = r->ID;
   if (!confirm(a.owner(), u8("Удалить статью «") + QString::fromStdString(r->Name) + u8("»?"))) {
     return;
   }
-  a.act([this, id] { return a.s->DeleteBudgetItem(id); });
+  a.act(seen, [this, id] { return a.s->DeleteBudgetItem(id); });
 }
 
 void budgetPage::edit() {

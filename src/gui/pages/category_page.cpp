@@ -169,6 +169,7 @@ void categoryPage::editCurrent() {
 }
 
 void categoryPage::remove() {
+  const raru::DataPtr seen = a.d;
   const std::optional<raru::Id> id = current();
   if (!id || currentIsRoot() || !a.d) return;
   const raru::Category* c = a.d->CategoryByID(*id);
@@ -178,7 +179,7 @@ void categoryPage::remove() {
     return;
   }
   const raru::Id gone = *id;
-  a.act([this, gone] { return a.s->DeleteCategory(gone); });
+  a.act(seen, [this, gone] { return a.s->DeleteCategory(gone); });
 }
 
 page* newCategoryPage(App& a, QWidget* tp, raru::Id classifier) {

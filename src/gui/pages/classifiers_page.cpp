@@ -75,7 +75,7 @@ void classifiersPage::edit(const raru::Classifier* cl) {
       f.text(u8("Во множественном числе:"), was ? QString::fromStdString(was->Plural) : QString());
   QCheckBox* split = was ? nullptr : f.check(u8("Разделять по виду операции"), false);
   QCheckBox* transfer = was ? nullptr : f.check(u8("Использовать в переводах"), true);
-  const bool ok = f.run([&]() -> raru::Status {
+  const bool ok = f.run(a.onView([&]() -> raru::Status {
     raru::ClassifierInput in;
     in.Singular = one->text().toStdString();
     in.Plural = many->text().toStdString();
@@ -85,11 +85,12 @@ void classifiersPage::edit(const raru::Classifier* cl) {
     auto made = a.s->AddClassifier(in);
     if (!made) return std::unexpected(made.error());
     return {};
-  });
+  }));
   if (ok) a.reloadAll(false);
 }
 
 void classifiersPage::remove() {
+  const raru::DataPtr seen = a.d;
   const raru::Classifier* cl = current();
   if (!cl) return;
   const raru::Id id = cl->ID;
@@ -99,7 +100,7 @@ void classifiersPage::remove() {
                    QString::fromStdString(cl->Singular) + u8("»?"))) {
     return;
   }
-  a.act([this, id] { return a.s->DeleteClassifier(id); });
+  a.act(seen, [this, id] { return a.s->DeleteClassifier(id); });
 }
 
 page* newClassifiersPage(App& a, QWidget* tp) { return new classifiersPage(a, tp); }

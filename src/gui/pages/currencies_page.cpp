@@ -117,13 +117,14 @@ void currenciesPage::editCurrency(const raru::Currency* c) {
 }
 
 void currenciesPage::deleteCurrency() {
+  const raru::DataPtr seen = a.d;
   const raru::Currency* c = currentCurrency();
   if (!c) return;
   const raru::Id id = c->ID;
   if (!confirm(a.owner(), u8("Удалить валюту «") + QString::fromStdString(c->Name) + u8("»?"))) {
     return;
   }
-  a.act([this, id] { return a.s->DeleteCurrency(id); });
+  a.act(seen, [this, id] { return a.s->DeleteCurrency(id); });
 }
 
 void currenciesPage::editRate(const raru::Rate* r) {
@@ -131,11 +132,12 @@ void currenciesPage::editRate(const raru::Rate* r) {
 }
 
 void currenciesPage::deleteRate() {
+  const raru::DataPtr seen = a.d;
   const raru::Rate* r = currentRate();
   if (!r) return;
   const raru::Id id = r->ID;
   if (!confirm(a.owner(), u8("Удалить этот курс?"))) return;
-  a.act([this, id] { return a.s->DeleteRate(id); });
+  a.act(seen, [this, id] { return a.s->DeleteRate(id); });
 }
 
 void currenciesPage::fetchDialog() { startRateDownload(a, fetch); }

@@ -204,6 +204,7 @@ void opsPage::editCurrent() {
 }
 
 void opsPage::action(const std::string& name) {
+  const raru::DataPtr seen = a.d;
   const auto sel = selection();
   if (sel.empty() || !a.s || a.s->ReadOnly()) return;
   std::vector<raru::Id> ids;
@@ -211,17 +212,17 @@ void opsPage::action(const std::string& name) {
   for (const raru::Tx* tx : sel) ids.push_back(tx->ID);
   const opsButtons b = opsButtonsFor(sel);
   if (name == "exec") {
-    a.act([&] { return a.s->SetExecuted(ids, !b.allExecuted); });
+    a.act(seen, [&] { return a.s->SetExecuted(ids, !b.allExecuted); });
   } else if (name == "lock") {
-    a.act([&] { return a.s->SetLocked(ids, !b.allLocked); });
+    a.act(seen, [&] { return a.s->SetLocked(ids, !b.allLocked); });
   } else if (name == "delete") {
     if (!confirm(a.owner(),
                  u8("Выбранные операции (%1) будут удалены. Продолжить?").arg(ids.size()))) {
       return;
     }
-    a.act([&] { return a.s->DeleteTxs(ids); });
+    a.act(seen, [&] { return a.s->DeleteTxs(ids); });
   } else if (name == "duplicate") {
-    a.act([&] { return a.s->Duplicate(ids, false); });
+    a.act(seen, [&] { return a.s->Duplicate(ids, false); });
   }
 }
 

@@ -371,12 +371,13 @@ void reportsPage::editSeries(const raru::Series* s) {
 }
 
 void reportsPage::deleteSeries() {
+  const raru::DataPtr seen = a.d;
   const trow* r = series->currentRow();
   if (!r || !a.d || !a.s) return;
   const raru::Id id = std::any_cast<raru::Id>(r->data);
   const QString name = series->m->cell(series->currentIndex(), 0);
   if (!confirm(a.owner(), u8("Удалить серию данных «%1»?").arg(name))) return;
-  a.act([this, id] { return a.s->DeleteSeries(id); });
+  a.act(seen, [this, id] { return a.s->DeleteSeries(id); });
 }
 
 page* newReportsPage(App& a, QWidget* tp) { return new reportsPage(a, tp); }
