@@ -208,8 +208,6 @@ Result<std::unique_ptr<Book>> OpenBook(const std::string& path, bool readOnly, C
   (*store)->SetCommitStep([](raru::Db& tx, const raru::Data&) {
     return raru::SetProp(tx, kStepProperty, NewClientID());
   });
-  // In step with the service, which never gives an id twice either.
-  (*store)->KeepCountersOnUndo();
   std::unique_ptr<Book> b(
       new Book(std::move(*store), std::move(**meta), std::move(*j), std::move(client)));
   if (whole.is_object()) {
@@ -622,6 +620,9 @@ raru::Status Book::Undo() {
       }
       if (auto s = stepAhead(std::move(a)); !s) return s;
     }
+    // A change the service has is undone there without giving its ids
+    // again, and so here, to stay in step; one it never saw gives them back.
+    store_->KeepCountersOnUndo(!unsent);
     r = store_->Undo();
     step_.reset();
     if (r && unsent) {
@@ -663,6 +664,7 @@ raru::Status Book::Redo() {
       a["append"] = opJson(next);
       if (auto s = stepAhead(std::move(a)); !s) return s;
     }
+    store_->KeepCountersOnUndo(!withdrawn);
     r = store_->Redo();
     step_.reset();
     if (r && localOnly) {

@@ -385,13 +385,6 @@ Status Store::undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& p
   auto plainAfter = ReadPlainTables(*db_);
   if (!plainAfter) return Fail(plainAfter.error());
   plainChanges(plainBefore, *plainAfter, step.plainTo, step.plainFrom);
-  if (keepCounters_) {
-    for (size_t i = step.plainTo.size(); i-- > 0;) {
-      if (step.plainTo[i].name != "sqlite_sequence") continue;
-      step.plainTo.erase(step.plainTo.begin() + static_cast<std::ptrdiff_t>(i));
-      step.plainFrom.erase(step.plainFrom.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
   return {};
 }
 
@@ -476,6 +469,7 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
       return Wrapf("шаг «" + s.label + "» не применён", dbErr(a.error()));
     }
     for (size_t i = 0; i < s.plainTo.size(); i++) {
+      if (keepCounters_ && s.plainTo[i].name == "sqlite_sequence") continue;
       if (auto w = ApplyPlainChange(*db_, s.plainFrom[i], s.plainTo[i]); !w) {
         return Fail(dbErr(w.error()));
       }
@@ -495,6 +489,11 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
   from.pop_back();
   to.push_back(std::move(back));
   return published(std::move(next));
+}
+
+void Store::KeepCountersOnUndo(bool keep) {
+  std::unique_lock lock(mu_);
+  keepCounters_ = keep;
 }
 
 Status Store::Undo() {

@@ -94,12 +94,12 @@ class Store : public backend {
   // undone) with the change; its failure fails the change. Set it before the
   // Store is shared with other threads.
   void SetCommitStep(MutationFn step) { commitStep_ = std::move(step); }
-  // From the next change on, its undo and redo leave the AUTOINCREMENT
+  // With `keep`, the undos and redos that follow leave the AUTOINCREMENT
   // counters where they are, so an id once given in this file is never
   // given again. A book shared with other devices needs it: an edit made
   // there that still names an undone record must find it gone, not land on
-  // the next record made here. Set it before the Store is shared.
-  void KeepCountersOnUndo() { keepCounters_ = true; }
+  // the next record made here.
+  void KeepCountersOnUndo(bool keep);
   // Mutate for a change that makes a record: `make(tx, data)` gives the new
   // record's identifier, which is given back once the change is committed.
   template <class F>

@@ -88,7 +88,7 @@ Result<raru::Store*> Service::storeOf(bookSlot& slot, BookRecord& book) {
   auto opened = raru::Open(path, false);
   if (!opened) return Fail(hidePath(opened.error().Text(), path));
   raru::Store& s = **opened;
-  s.KeepCountersOnUndo();
+  s.KeepCountersOnUndo(true);
   auto inFile = versionIn(*s.Current());
   int64_t want;
   if (!inFile) {
