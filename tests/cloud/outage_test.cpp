@@ -50,6 +50,15 @@ class Outage : public testutil::ThreeDevices {
     SetUp();
   }
   Id rub() { return a.book->Store().Current()->Currencies.at(0).ID; }
+  // What the shell reads before an edit.
+  static raru::DataPtr read(e2e::Device& d) {
+    raru::DataPtr got;
+    EXPECT_TRUE(d.book->Read([&](const raru::DataPtr& x) -> raru::Status {
+      got = x;
+      return {};
+    }));
+    return got;
+  }
 
   // The account exists once on the service, and so does each operation
   // commented `tx`, on that account.
@@ -360,11 +369,8 @@ TEST_F(Outage, AnEditOnADataReadBeforeADownloadRenumberedTheReplicaIsRefused) {
   ASSERT_TRUE(a.book->AddAccount({"A-свой", rub(), "", "", false, {}}));
   ASSERT_TRUE(b.book->AddAccount({"B-чужой", rub(), "", "", false, {}}));
   sync(b);
-  raru::DataPtr seen;
-  ASSERT_TRUE(a.book->Read([&](const raru::DataPtr& d) -> raru::Status {
-    seen = d;
-    return {};
-  }));
+  raru::DataPtr seen = read(a);
+  ASSERT_TRUE(seen);
   const Id mine = accountNamed(*seen, "A-свой")->ID;
   gate(a).Up();
   sync(a);  // sends "A-свой", which the service numbers after "B-чужой", then downloads
@@ -384,11 +390,8 @@ TEST_F(Outage, AnEditOnADataReadBeforeADownloadRenumberedTheReplicaIsRefused) {
   EXPECT_FALSE(undo);
 
   // Read afresh, the same edit lands on the account the user meant.
-  raru::DataPtr fresh;
-  ASSERT_TRUE(a.book->Read([&](const raru::DataPtr& d) -> raru::Status {
-    fresh = d;
-    return {};
-  }));
+  raru::DataPtr fresh = read(a);
+  ASSERT_TRUE(fresh);
   const Id again = accountNamed(*fresh, "A-свой")->ID;
   ASSERT_TRUE(a.book->EditOn(fresh, [&] { return rename(again); }));
   for (e2e::Device* d : all()) sync(*d);

@@ -154,6 +154,35 @@ class cloudShell : public shellFixture {
 
   raru::Id currency() { return app->d->Currencies.at(0).ID; }
 
+  // The accounts page, made the current one.
+  accountsPage* showAccounts() {
+    accountsPage* page = nullptr;
+    for (size_t i = 0; i < app->list.size(); ++i) {
+      if (auto* p = dynamic_cast<accountsPage*>(app->list[i].p)) {
+        page = p;
+        app->tabs->setCurrent(static_cast<int>(i));
+      }
+    }
+    EXPECT_NE(page, nullptr);
+    return page;
+  }
+
+  // Another installation of book `id` (its replica under `device`) adds an
+  // account and sends it.
+  void addOnAnotherDevice(::cloud::Client& c, int64_t id, const std::string& device,
+                          const std::string& account) {
+    auto path = ::cloud::ReplicaPath(data_ / device, server_->Base(), kEmail, id, "Общая");
+    auto snap = c.Snapshot(ctx(), id, 0);
+    ASSERT_TRUE(snap);
+    ASSERT_TRUE(
+        ::cloud::Place(path, snap->Bytes, {server_->Base(), kEmail, id, "Общая", snap->Version}));
+    auto second = ::cloud::OpenBook(path.string(), false, c);
+    ASSERT_TRUE(second) << second.error().Text();
+    ASSERT_TRUE((*second)->AddAccount({account, currency(), "", "", false, {}}));
+    ASSERT_TRUE((*second)->Sync(ctx()));
+    (void)(*second)->Close();
+  }
+
   // The synchronisations that ended since the trace was last cleared.
   int syncs(bool clear = false) {
     QFile f(QString::fromStdString(trace));
@@ -312,25 +341,9 @@ TEST_F(cloudShell, AnEditIsOnTheServiceWithinASecondAndASecondDevicesChangeArriv
   EXPECT_TRUE(waitFor([b] { return b->Status().Pending == 0; }, 2000));
 
   // A second device adds an account; the listener brings it onto the page.
-  auto dir = data_ / "device-b";
-  auto path = ::cloud::ReplicaPath(dir, server_->Base(), kEmail, id, "Общая");
-  auto snap = c.Snapshot(ctx(), id, 0);
-  ASSERT_TRUE(snap);
-  ASSERT_TRUE(
-      ::cloud::Place(path, snap->Bytes, {server_->Base(), kEmail, id, "Общая", snap->Version}));
-  auto second = ::cloud::OpenBook(path.string(), false, c);
-  ASSERT_TRUE(second) << second.error().Text();
-  ASSERT_TRUE((*second)->AddAccount({"С другого устройства", currency(), "", "", false, {}}));
-  ASSERT_TRUE((*second)->Sync(ctx()));
-  (void)(*second)->Close();
+  addOnAnotherDevice(c, id, "device-b", "С другого устройства");
 
-  accountsPage* page = nullptr;
-  for (size_t i = 0; i < app->list.size(); ++i) {
-    if (auto* p = dynamic_cast<accountsPage*>(app->list[i].p)) {
-      page = p;
-      app->tabs->setCurrent(static_cast<int>(i));
-    }
-  }
+  accountsPage* page = showAccounts();
   ASSERT_NE(page, nullptr);
   auto shown = [page] {
     for (int r = 0; r < page->t->m->rowCount(); ++r) {
@@ -528,13 +541,7 @@ TEST_F(cloudShell, AnEditBegunBeforeADownloadRenumberedTheBookIsRefused) {
   // This installation reaches the service through a gate, down for now.
   testutil::Gate gate(server_->Port());
   b->SetClient(::cloud::New(gate.Base(), app->cloud->token(), app->cloud->clientID()));
-  accountsPage* page = nullptr;
-  for (size_t i = 0; i < app->list.size(); ++i) {
-    if (auto* p = dynamic_cast<accountsPage*>(app->list[i].p)) {
-      page = p;
-      app->tabs->setCurrent(static_cast<int>(i));
-    }
-  }
+  accountsPage* page = showAccounts();
   ASSERT_NE(page, nullptr);
   auto idOf = [this](const std::string& name) -> raru::Id {
     for (const auto& a : app->d->Accounts) {
@@ -558,17 +565,7 @@ TEST_F(cloudShell, AnEditBegunBeforeADownloadRenumberedTheBookIsRefused) {
     gate.Down();
     addAccount(mine);
     ASSERT_TRUE(waitFor([&] { return !busy(); }));
-    auto dir = data_ / ("device-" + theirs);
-    auto path = ::cloud::ReplicaPath(dir, server_->Base(), kEmail, id, "Общая");
-    auto snap = c.Snapshot(ctx(), id, 0);
-    ASSERT_TRUE(snap);
-    ASSERT_TRUE(
-        ::cloud::Place(path, snap->Bytes, {server_->Base(), kEmail, id, "Общая", snap->Version}));
-    auto second = ::cloud::OpenBook(path.string(), false, c);
-    ASSERT_TRUE(second) << second.error().Text();
-    ASSERT_TRUE((*second)->AddAccount({theirs, currency(), "", "", false, {}}));
-    ASSERT_TRUE((*second)->Sync(ctx()));
-    (void)(*second)->Close();
+    addOnAnotherDevice(c, id, "device-" + theirs, theirs);
     app->refreshCurrent();
     const int r = rowOf(idOf(mine));
     ASSERT_GE(r, 0);
