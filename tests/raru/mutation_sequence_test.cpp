@@ -82,16 +82,24 @@ TEST_F(MutationSequence, EveryChangeUndoAndRedoLeavesTheDataAFreshLoadGives) {
     return "2024-" + std::to_string(1 + pick(12)) + "-" + std::to_string(1 + pick(28));
   };
 
-  // A book with something of every kind to change.
-  const Id usd = must(store_->AddCurrency({"USD", "Доллары", 2}));
-  must(store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}));
-  must(store_->AddAccount({"Кошелёк", rub_, "1000", "", false, {}}));
-  must(store_->AddAccount({"Карта", rub_, "", "", false, {}}));
-  must(store_->AddAccount({"Доллары", usd, "50", "", false, {}}));
-  must(store_->AddCategory({"Еда", "", data()->Classifiers[0].ExpenseRoot.value_or(0)}));
-  must(store_->AddCategory({"Зарплата", "", data()->Classifiers[0].IncomeRoot.value_or(0)}));
-
   std::deque<DataPtr> undo, redo;  // the Data before each step / after each undone one
+  // A book with something of every kind to change; making it is the first
+  // steps of the history, which a sequence may undo.
+  auto first = [&](const auto& change) {
+    undo.push_back(store_->Current());
+    return must(change());
+  };
+  const Id usd = first([&] { return store_->AddCurrency({"USD", "Доллары", 2}); });
+  first([&] { return store_->AddRate({"2024-01-01", usd, rub_, "1", "90"}); });
+  first([&] { return store_->AddAccount({"Кошелёк", rub_, "1000", "", false, {}}); });
+  first([&] { return store_->AddAccount({"Карта", rub_, "", "", false, {}}); });
+  first([&] { return store_->AddAccount({"Доллары", usd, "50", "", false, {}}); });
+  first([&] {
+    return store_->AddCategory({"Еда", "", data()->Classifiers[0].ExpenseRoot.value_or(0)});
+  });
+  first([&] {
+    return store_->AddCategory({"Зарплата", "", data()->Classifiers[0].IncomeRoot.value_or(0)});
+  });
   int64_t changed = 0, refused = 0, undone = 0, redone = 0;
   for (int64_t n = 0; n < steps; n++) {
     const DataPtr before = store_->Current();
