@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -233,10 +234,11 @@ TEST_F(CliBook, CheckReportsWrongStoredBalances) {
   EXPECT_EQ(o.code, 0) << o.out;
   o = run({"balances", path, "--date", "2024-12-31", "--json"});
   ASSERT_EQ(o.code, 0) << o.err;
-  for (const auto& a : o.json()["accounts"]) {
-    if (a["name"] == "Карта") EXPECT_EQ(a["balance"], 50000);
-    if (a["name"] == "Кошелёк") EXPECT_EQ(a["balance"], 990000);
-  }
+  j = o.json();
+  std::map<std::string, int64_t> balance;
+  for (const auto& a : j["accounts"]) balance[a["name"]] = a["balance"];
+  EXPECT_EQ(balance["Карта"], 50000);
+  EXPECT_EQ(balance["Кошелёк"], 990000);
 }
 
 // The stored running balances answer only while they are right: a row changed
