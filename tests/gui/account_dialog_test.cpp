@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "form_fill.h"
+#include "form_refusal.h"
 #include "gui/widgets/tree_picker.h"
 #include "modal.h"
 #include "ops_fixture.h"
@@ -117,18 +118,13 @@ TEST_F(accountDialogTest, EveryRefusalStaysInTheErrorLineAndTheBookIsUnchanged) 
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
-    const raru::DataPtr d0 = app->d;
-    const std::string undo0 = app->s->UndoLabels().undo;
-    const test::formOutcome o = test::fillAndAccept(c.texts, [&] {
-      return c.folder ? folderDialog(*app, app->owner(), nullptr, "").second
-                      : app->accountDialog(app->owner(), nullptr, "").second;
-    });
-    EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.stayedOpen);
-    EXPECT_EQ(o.error, c.error);
-    app->reloadAll(false);
-    EXPECT_EQ(app->d, d0);
-    EXPECT_EQ(app->s->UndoLabels().undo, undo0);
+    test::expectRefused(
+        *app, c.texts,
+        [&] {
+          return c.folder ? folderDialog(*app, app->owner(), nullptr, "").second
+                          : app->accountDialog(app->owner(), nullptr, "").second;
+        },
+        c.error);
   }
 }
 

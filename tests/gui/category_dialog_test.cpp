@@ -2,7 +2,7 @@
 // "+" was pressed on, and every refusal kept in the error line.
 #include "gui/dialogs/category_dialog.h"
 
-#include "form_fill.h"
+#include "form_refusal.h"
 #include "ops_fixture.h"
 
 namespace gui {
@@ -46,17 +46,13 @@ TEST_F(categoryDialogTest, EveryRefusalStaysInTheErrorLineAndTheBookIsUnchanged)
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
-    const raru::DataPtr d0 = app->d;
-    const std::string undo0 = app->s->UndoLabels().undo;
-    const test::formOutcome o = test::fillAndAccept({{"Название:", c.name}}, [&] {
-      return app->categoryDialog(app->owner(), cl(), nullptr, c.parent ? id(c.parent) : "").second;
-    });
-    EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.stayedOpen);
-    EXPECT_EQ(o.error, c.error);
-    app->reloadAll(false);
-    EXPECT_EQ(app->d, d0);
-    EXPECT_EQ(app->s->UndoLabels().undo, undo0);
+    test::expectRefused(
+        *app, {{"Название:", c.name}},
+        [&] {
+          return app->categoryDialog(app->owner(), cl(), nullptr, c.parent ? id(c.parent) : "")
+              .second;
+        },
+        c.error);
   }
 }
 

@@ -55,10 +55,7 @@ void refusal(const char* name, const char* label = nullptr, const char* text = "
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: accounts_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "accounts_shots OUTDIR light|dark SCALE")) return 2;
   QApplication qapp(argc, argv);
   gui::test::shotEnv e(argv);
   env = &e;

@@ -31,13 +31,8 @@ void save(const QPixmap& p, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: cloud_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "cloud_shots OUTDIR light|dark SCALE")) return 2;
   QApplication qapp(argc, argv);
-  QCoreApplication::setOrganizationName("Quillmerton Tern");
-  QCoreApplication::setApplicationName("Quillmerton Tern");
   gui::test::shotEnv env(argv);
   env.settings.put("CloudURL", "http://127.0.0.1:1");
   env.settings.put("CloudEmail", "ann@example.com");

@@ -44,13 +44,8 @@ void shoot(const char* name, std::function<void(QDialog*)> before,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: form_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "form_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
-  QCoreApplication::setOrganizationName("Quillmerton Tern");
-  QCoreApplication::setApplicationName("Quillmerton Tern");
   gui::test::shotEnv env(argv);
   out = env.out;
   tag = env.tag;

@@ -37,10 +37,7 @@ void save(QWidget* w, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: op_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "op_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
   gui::test::shotEnv env(argv);
   out = env.out;

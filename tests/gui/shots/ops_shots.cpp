@@ -32,31 +32,20 @@
 #include "gui/widgets/table.h"
 #include "gui/widgets/tree_picker.h"
 #include "raru/dates.h"
+#include "shot_env.h"
 
 int main(int argc, char** argv) {
+  if (!gui::test::shotArgs(argc, "ops_shots OUTDIR light|dark SCALE BOOK", 4)) return 2;
   QApplication qa(argc, argv);
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: ops_shots OUTDIR light|dark SCALE BOOK\n");
-    return 2;
-  }
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  const QString theme = QString::fromLocal8Bit(argv[2]);
-  const QString scale = QString::fromLocal8Bit(argv[3]);
-  QDir().mkpath(out);
-  QTemporaryDir tmp;
-  const QString book = tmp.filePath(QStringLiteral("Семейный бюджет.qmt"));
+  gui::test::shotEnv env(argv);
+  const QString& out = env.out;
+  const QString book = env.tmp.filePath(QStringLiteral("Семейный бюджет.qmt"));
   if (!QFile::copy(QString::fromLocal8Bit(argv[4]), book)) {
     std::fprintf(stderr, "cannot copy the book\n");
     return 1;
   }
-  gui::settingsStore st(tmp.filePath(QStringLiteral("settings.ini")).toStdString());
-  st.put("Theme", theme.toStdString());
-  st.put("Scale", scale.toStdString());
-  gui::loadProgramSettings(st);
-  // As the program: check boxes grown with the scale, dark menus framed.
-  gui::installInputStyle();
 
-  gui::App app(false, &st);
+  gui::App app(false, &env.settings);
   app.build();
   if (!app.open(book.toStdString())) return 1;
   gui::applyProgramFont(app.mw);
@@ -88,7 +77,7 @@ int main(int argc, char** argv) {
   p->t->tv->selectionModel()->setCurrentIndex(p->t->m->index(7, 0), QItemSelectionModel::NoUpdate);
   QApplication::processEvents();
 
-  const QString tag = theme + "-" + scale;
+  const QString& tag = env.tag;
   app.mw->grab().save(out + "/ops-" + tag + ".png");
 
   // The screen as it is, when there is one to take.

@@ -21,10 +21,9 @@
 #include "gui/palette.h"
 #include "gui/settings_store.h"
 #include "gui/theme.h"
-#include "gui/translations.h"
-#include "gui/widgets/input_style.h"
 #include "gui/widgets/tree_picker.h"
 #include "gui/widgets/tree_popup.h"
+#include "shot_env.h"
 
 namespace {
 
@@ -67,22 +66,11 @@ void save(QWidget* host, gui::tsPopup* p, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: picker_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "picker_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  if (out != "live") QDir().mkpath(out);
-  const QString tag = QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3]);
-  gui::loadTranslations();
-
-  QTemporaryDir tmp;
-  gui::settingsStore settings(tmp.filePath("settings.ini").toStdString());
-  settings.put("Theme", argv[2]);
-  settings.put("Scale", argv[3]);
-  gui::loadProgramSettings(settings);
-  gui::installInputStyle();
+  const gui::test::shotEnv env(argv);
+  const QString& out = env.out;
+  const QString& tag = env.tag;
 
   QWidget host;
   host.setWindowTitle("Операция");

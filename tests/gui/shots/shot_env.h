@@ -1,12 +1,20 @@
 // What every picture program sets up from its arguments OUTDIR light|dark
-// SCALE: the output folder, the file-name tag "theme-scale", a settings
-// file in a temporary folder with that theme and scale loaded, the
-// translations and the input style. Make it after the QApplication.
+// SCALE as the program itself starts: the application names, the output
+// folder, the file-name tag "theme-scale", a settings file in a temporary
+// folder with that theme and scale (and any `more` settings) loaded, the
+// translations and the input style. Make it after the QApplication and
+// after shotArgs said yes. OUTDIR "live" (a program shown on the screen,
+// writing no pictures) makes no folder.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/palette.h"
 #include "gui/settings_store.h"
@@ -15,15 +23,27 @@
 
 namespace gui::test {
 
+// Whether the program got exactly `count` arguments (OUTDIR light|dark
+// SCALE and whatever `usage` names after them); prints "usage: " and
+// `usage` when not.
+inline bool shotArgs(int argc, const char* usage, int count = 3) {
+  if (argc == count + 1) return true;
+  std::fprintf(stderr, "usage: %s\n", usage);
+  return false;
+}
+
 struct shotEnv {
-  shotEnv(char** argv)
+  explicit shotEnv(char** argv, const std::vector<std::pair<std::string, std::string>>& more = {})
       : out(QString::fromLocal8Bit(argv[1])),
         tag(QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3])),
         settings(tmp.filePath("settings.ini").toStdString()) {
-    QDir().mkpath(out);
+    QCoreApplication::setOrganizationName("Quillmerton Tern");
+    QCoreApplication::setApplicationName("Quillmerton Tern");
+    if (out != "live") QDir().mkpath(out);
     loadTranslations();
     settings.put("Theme", argv[2]);
     settings.put("Scale", argv[3]);
+    for (const auto& [key, value] : more) settings.put(key, value);
     loadProgramSettings(settings);
     installInputStyle();
   }

@@ -24,6 +24,7 @@
 #include "gui/widgets/column_chooser.h"
 #include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
+#include "shot_env.h"
 
 namespace {
 
@@ -108,20 +109,12 @@ bool save(const QPixmap& pm, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: table_shots OUTDIR light|dark SCALE\n");
-    return 2;
-  }
+  if (!gui::test::shotArgs(argc, "table_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
-  const QString tag = QString::fromLocal8Bit(argv[2]) + "-" + QString::fromLocal8Bit(argv[3]);
-  QTemporaryDir tmp;
-  gui::settingsStore settings(tmp.filePath("settings.ini").toStdString());
-  settings.put("Theme", argv[2]);
-  settings.put("Scale", argv[3]);
-  settings.put("OpsHiddenColumns", "Примечание");
-  gui::loadProgramSettings(settings);
+  gui::test::shotEnv env(argv, {{"OpsHiddenColumns", "Примечание"}});
+  const QString& out = env.out;
+  const QString& tag = env.tag;
+  gui::settingsStore& settings = env.settings;
   const int scale = gui::Scale;
 
   // The operations list, scrolled to the middle, a few rows selected.
