@@ -4,13 +4,19 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace gui {
 namespace {
 
 TEST(retire, TheLastHolderIsFreedSoonAndAHeldOneStaysWithItsHolder) {
-  auto last = std::make_shared<const raru::Data>();
+  // Written and read here, freed on the retirer's thread: under
+  // ThreadSanitizer the hand-over between the two is checked as well.
+  auto made = std::make_shared<raru::Data>();
+  for (int i = 0; i < 64; ++i) made->Props["Key" + std::to_string(i)] = "1";
+  raru::DataPtr last = std::move(made);
+  EXPECT_TRUE(last->Prop("Key63"));
   std::weak_ptr<const raru::Data> lastSeen = last;
   auto shared = std::make_shared<const raru::Data>();
   const raru::DataPtr holder = shared;
