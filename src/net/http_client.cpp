@@ -51,6 +51,7 @@ struct Pending {
   int64_t limit = 0;
   bool truncate = false;
   bool stoppedAtLimit = false;
+  int64_t received = 0;          // body bytes as they came over the wire
   std::optional<Error> failure;  // why the loop gave up on the reply
   QString sslText;
   // Set while the current answer is a redirect this client follows: its
@@ -108,6 +109,15 @@ class OnceBody final : public QIODevice {
   qint64 pos_ = 0;
 };
 
+// The body's length the answer's head declares, or -1 when it declares none
+// or the answer has no body.
+int64_t declaredLength(const Pending& p) {
+  if (!p.reply || p.resp.Status == 204 || p.resp.Status == 304 || p.req.Method == "HEAD") return -1;
+  bool ok = false;
+  qint64 len = p.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+  return ok ? len : -1;
+}
+
 // Fills status, status line and headers once the final answer's head is in.
 void readHead(Pending& p) {
   if (p.headersRead || !p.reply) return;
@@ -138,10 +148,8 @@ void readHead(Pending& p) {
   }
   // A declared length past the limit is refused before any body is read;
   // on a bodyless answer it is the resource's length, and nothing comes.
-  if (p.limit > 0 && !p.truncate && !p.gzip && !bodyless) {
-    bool ok = false;
-    qint64 len = p.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    if (ok && len > p.limit) p.failure = TooLarge(p.limit);
+  if (p.limit > 0 && !p.truncate && !p.gzip && declaredLength(p) > p.limit) {
+    p.failure = TooLarge(p.limit);
   }
 }
 
@@ -174,6 +182,7 @@ void consume(const std::shared_ptr<Pending>& p) {
   }
   QByteArray chunk = p->reply->readAll();
   if (chunk.isEmpty() || p->redirectTo) return;
+  p->received += chunk.size();
   std::string& body = p->resp.Body;
   // One byte over the limit tells "exactly at the limit" from "past it".
   int64_t cap = p->limit > 0 ? (p->truncate ? p->limit : p->limit + 1) : 0;
@@ -231,6 +240,13 @@ void onFinished(const std::shared_ptr<Pending>& p) {
       finish(p, Fail(TransportError(host, e, r->errorString(), p->sslText)));
       return;
     }
+  }
+  // Qt now and then ends a reply without an error when the server closes the
+  // connection before the declared length has come; a short body is never
+  // the answer.
+  if (declaredLength(*p) > p->received) {
+    finish(p, Fail(TransportError(host, QNetworkReply::RemoteHostClosedError, {}, p->sslText)));
+    return;
   }
   if (p->gzip) {
     raru::Status st = p->gzip->Finish();
