@@ -95,14 +95,7 @@ int main(int argc, char** argv) {
   }
 
   gui::App a(false, &e.settings);
-  a.build();
-  if (!a.open(book)) return 1;
-  gui::applyProgramFont(a.mw);
-  gui::runFontHooks();
-  gui::themeForm(a.mw);
-  gui::darkMenuBar(a.mw);
-  a.mw->resize(gui::Scale * 1100 / 100, gui::Scale * 640 / 100);
-  a.show();
+  if (!gui::test::showOn(a, book, gui::Scale * 1100 / 100, gui::Scale * 640 / 100)) return 1;
   QApplication::processEvents();
 
   a.tabs->setCurrent(0);

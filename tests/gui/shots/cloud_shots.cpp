@@ -52,13 +52,7 @@ int main(int argc, char** argv) {
   }
 
   gui::App app(false, &env.settings);
-  app.build();
-  if (!app.open(replica.string())) return 1;
-  gui::applyProgramFont(app.mw);
-  gui::runFontHooks();
-  gui::themeForm(app.mw);
-  app.mw->resize(gui::scaled(900), gui::scaled(560));
-  app.show();
+  if (!gui::test::showOn(app, replica.string(), gui::scaled(900), gui::scaled(560))) return 1;
   QApplication::processEvents();
   save(app.mw->grab(), env.file("window-other-account"));
   app.cloud->status->setText(QString::fromUtf8("☁ Нет связи — правок в очереди: 12"));

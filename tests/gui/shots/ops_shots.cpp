@@ -46,14 +46,8 @@ int main(int argc, char** argv) {
   }
 
   gui::App app(false, &env.settings);
-  app.build();
-  if (!app.open(book.toStdString())) return 1;
-  gui::applyProgramFont(app.mw);
-  gui::runFontHooks();
-  gui::themeForm(app.mw);
-  gui::darkMenuBar(app.mw);
-  app.mw->resize(gui::Scale * 1100 / 100, gui::Scale * 720 / 100);
-  app.show();
+  if (!gui::test::showOn(app, book.toStdString(), gui::Scale * 1100 / 100, gui::Scale * 720 / 100))
+    return 1;
   app.tabs->setCurrent(1);
   QApplication::processEvents();
 

@@ -16,8 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "gui/app.h"
+#include "gui/font_hooks.h"
+#include "gui/main_window.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
+#include "gui/theme.h"
 #include "gui/translations.h"
 #include "gui/widgets/input_style.h"
 
@@ -55,5 +59,20 @@ struct shotEnv {
   QTemporaryDir tmp;
   settingsStore settings;
 };
+
+// Builds `app`'s window on the book at `path`, styled as the program styles
+// it (font, font hooks, theme, menu bar), at `width` x `height` and shown;
+// false when the book does not open.
+inline bool showOn(App& app, const std::string& path, int width, int height) {
+  app.build();
+  if (!app.open(path)) return false;
+  applyProgramFont(app.mw);
+  runFontHooks();
+  themeForm(app.mw);
+  darkMenuBar(app.mw);
+  app.mw->resize(width, height);
+  app.show();
+  return true;
+}
 
 }  // namespace gui::test
