@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace net {
@@ -48,7 +50,24 @@ class LoopThread {
       f();
       return;
     }
-    QMetaObject::invokeMethod(anchor_, std::move(f), Qt::BlockingQueuedConnection);
+    // The hand-over goes through a mutex of our own rather than Qt's blocking
+    // connection, so that ThreadSanitizer sees `f` read what the caller wrote
+    // before and the caller read what `f` wrote (Qt's own locks are not
+    // instrumented).
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::unique_lock wait(m);
+    bool queued = QMetaObject::invokeMethod(
+        anchor_,
+        [&] {
+          std::lock_guard held(m);
+          f();
+          done = true;
+          cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    if (queued) cv.wait(wait, [&] { return done; });
   }
   bool OnLoop() const { return QThread::currentThread() == &thread_; }
 
