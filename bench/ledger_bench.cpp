@@ -237,9 +237,14 @@ void BM_LoadSort(benchmark::State& state) {
     std::vector<Tx> txs(byId.begin(), byId.end());
     state.ResumeTiming();
     switch (state.range(1)) {
-      case 0:
-        loading::SortTxs(txs);
+      case 0: {
+        state.PauseTiming();
+        TxList list(std::move(txs));
+        state.ResumeTiming();
+        loading::SortTxs(list);
+        benchmark::DoNotOptimize(list.size());
         break;
+      }
       case 1:
         std::sort(txs.begin(), txs.end(), TxBefore);
         break;

@@ -223,7 +223,7 @@ std::shared_ptr<Data> Data::Clone() const {
   d->Series = Series;
   d->BudgetItems = BudgetItems;
   d->Limits = Limits;
-  d->Txs = Txs;
+  d->Txs = Txs;  // shares the records until one side writes
   d->OperationsLoaded = OperationsLoaded;
   d->indexRecords();
   // The positions are the same, so the table by id is too.
@@ -534,7 +534,7 @@ void derive(Tx& t, std::unordered_map<std::string, bool>& recurrentByText) {
   }
 }
 
-void SortTxs(std::vector<Tx>& out) {
+void SortTxs(TxList& out) {
   // Sort small keys, then move each record once: records are large.
   struct Key {
     int64_t dateTime, groupPos, position, id;
@@ -543,7 +543,7 @@ void SortTxs(std::vector<Tx>& out) {
   std::vector<Key> keys;
   keys.reserve(out.size());
   for (size_t i = 0; i < out.size(); i++) {
-    const Tx& t = out[i];
+    const Tx& t = std::as_const(out)[i];
     keys.push_back({t.DateTime, t.GroupPos, t.Position, t.ID, i});
   }
   auto before = [](const Key& a, const Key& b) {
@@ -563,7 +563,7 @@ void SortTxs(std::vector<Tx>& out) {
     for (size_t i = 0; i < keys.size(); i++) src[i] = keys[i].index;
     keys = {};
     auto fetch = [&out](size_t k) {
-      const char* p = reinterpret_cast<const char*>(&out[k]);
+      const char* p = reinterpret_cast<const char*>(&std::as_const(out)[k]);
       for (size_t off = 0; off < sizeof(Tx); off += 64) __builtin_prefetch(p + off);
     };
     constexpr int kAhead = 4;
@@ -587,29 +587,17 @@ void SortTxs(std::vector<Tx>& out) {
 }
 
 Status txs(Db& db, Data& d) {
-  std::vector<Tx> out;
-  // Reserving spares moving every record as the list grows. The row count,
-  // not the largest rowid: one row with a huge Id would otherwise reserve
-  // gigabytes for a book of a few operations.
-  if (auto rows = db.QueryValue("SELECT count(*) FROM Transactions");
-      rows && *rows && std::holds_alternative<int64_t>(**rows)) {
-    // A little room beyond: the first changes after opening then insert
-    // without moving every record to a larger block (a moment of twice the
-    // memory, and a pause that grows with the book).
-    const auto n = static_cast<size_t>(std::max<int64_t>(std::get<int64_t>(**rows), 0));
-    out.reserve(n + n / 64 + 16);
-  }
+  // Filled a chunk at a time: the records are never moved to a larger block.
+  TxList out;
+  // Most groups share a handful of recurrence texts; read each text once.
+  std::unordered_map<std::string, bool> recurrentByText;
   auto s = each(db, kTxSelect, [&](Stmt& st) -> Status {
-    Tx t;
+    Tx& t = out.emplace_back();
     if (auto r = readTx(st, t); !r) return r;
-    out.push_back(std::move(t));
+    derive(t, recurrentByText);
     return {};
   });
   if (!s) return s;
-
-  // Most groups share a handful of recurrence texts; read each text once.
-  std::unordered_map<std::string, bool> recurrentByText;
-  for (Tx& t : out) derive(t, recurrentByText);
 
   {
     // Operation ids are mostly dense, so a plain table by id is the fast
@@ -626,11 +614,11 @@ Status txs(Db& db, Data& d) {
     if (dense) {
       byIdDense.assign(static_cast<size_t>(maxId) + 1, -1);
       for (size_t i = 0; i < out.size(); i++) {
-        byIdDense[static_cast<size_t>(out[i].ID)] = static_cast<int64_t>(i);
+        byIdDense[static_cast<size_t>(std::as_const(out)[i].ID)] = static_cast<int64_t>(i);
       }
     } else {
       byIdSparse.reserve(out.size());
-      for (size_t i = 0; i < out.size(); i++) byIdSparse[out[i].ID] = i;
+      for (size_t i = 0; i < out.size(); i++) byIdSparse[std::as_const(out)[i].ID] = i;
     }
     auto indexOf = [&](Id id) -> int64_t {
       if (dense) return id >= 0 && id <= maxId ? byIdDense[static_cast<size_t>(id)] : -1;

@@ -17,6 +17,7 @@
 #include "raru/error.h"
 #include "raru/json.h"
 #include "raru/money.h"
+#include "raru/tx_list.h"
 
 namespace raru {
 
@@ -152,6 +153,9 @@ struct Tx {
   }
 };
 
+// The operations, in their order; copies share the records they do not change.
+using TxList = ChunkedList<Tx>;
+
 // The book's own settings, read from the properties.
 struct Settings {
   bool UseAccountFolders = false;
@@ -184,7 +188,7 @@ class Data {
   std::vector<raru::Series> Series;     // by Id
   std::vector<BudgetItem> BudgetItems;  // by Id
   std::vector<BudgetLimit> Limits;      // by Id
-  std::vector<Tx> Txs;                  // operation order
+  TxList Txs;                           // operation order
   // False when the operations were left out (load(db, false)): Txs is then
   // empty whatever the book holds.
   bool OperationsLoaded = true;

@@ -164,8 +164,8 @@ class DataDiffer {
 
   // A list compared in its order: the same Ids at the same places, then
   // every field of each pair.
-  template <class T>
-  void list(const char* table, std::vector<T> Data::*member) {
+  template <class L>
+  void list(const char* table, L Data::*member) {
     const auto& w = want_.*member;
     const auto& g = got_.*member;
     std::map<Id, size_t> wAt, gAt;

@@ -35,7 +35,7 @@ extern const char* const kTxSelect;
 Status readTx(Stmt& st, Tx& t);
 // Puts loaded records into operation order: the small keys are sorted and
 // each record is then moved once, in place.
-void SortTxs(std::vector<Tx>& txs);
+void SortTxs(TxList& txs);
 // Kind and Recurrent from the row's fields; `cache` remembers rule texts.
 void derive(Tx& t, std::unordered_map<std::string, bool>& cache);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "raru/data_load.h"
 
@@ -261,7 +262,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     remember(f);
     auto i = d.TxIndex(f.ID);
     if (i) {
-      const Tx& old = d.Txs[*i];
+      const Tx& old = std::as_const(d.Txs)[*i];
       note(old);
       remember(old);
       if (old.DateTime == f.DateTime && old.GroupPos == f.GroupPos && old.Position == f.Position) {
@@ -275,34 +276,19 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
   for (Id id : txIds) {
     if (live.count(id)) continue;
     if (auto i = d.TxIndex(id)) {
-      note(d.Txs[*i]);
-      remember(d.Txs[*i]);
+      note(std::as_const(d.Txs)[*i]);
+      remember(std::as_const(d.Txs)[*i]);
       gone.push_back(id);
     }
   }
   if (!moved.empty() || !gone.empty()) {
     std::sort(moved.begin(), moved.end(), TxBefore);
-    size_t first = d.Txs.size();
-    if (!gone.empty()) {
-      std::unordered_set<Id> out(gone.begin(), gone.end());
-      for (Id id : gone) first = std::min(first, *d.TxIndex(id));
-      d.Txs.erase(std::remove_if(d.Txs.begin() + static_cast<ptrdiff_t>(first), d.Txs.end(),
-                                 [&out](const Tx& t) { return out.count(t.ID) > 0; }),
-                  d.Txs.end());
-    }
-    if (!moved.empty()) {
-      const size_t kept = d.Txs.size();
-      // Growing by a sixteenth rather than doubling: moving every record to
-      // a new block is rare either way, and the peak stays near the book.
-      if (d.Txs.capacity() < kept + moved.size())
-        d.Txs.reserve(kept + moved.size() + kept / 16 + 16);
-      const auto at = std::upper_bound(d.Txs.begin(), d.Txs.end(), moved.front(), TxBefore);
-      first = std::min(first, static_cast<size_t>(at - d.Txs.begin()));
-      d.Txs.insert(d.Txs.end(), std::make_move_iterator(moved.begin()),
-                   std::make_move_iterator(moved.end()));
-      std::inplace_merge(d.Txs.begin() + static_cast<ptrdiff_t>(first),
-                         d.Txs.begin() + static_cast<ptrdiff_t>(kept), d.Txs.end(), TxBefore);
-    }
+    std::vector<size_t> at;
+    at.reserve(gone.size());
+    for (Id id : gone) at.push_back(*d.TxIndex(id));
+    std::sort(at.begin(), at.end());
+    // Only the chunks that gain or lose records are copied.
+    const size_t first = d.Txs.patch(at, std::move(moved), TxBefore);
     d.indexTxs(first, gone);
   }
   if (earliest) {

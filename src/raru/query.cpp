@@ -198,11 +198,11 @@ bool Filter::Match(const Tx& t) const {
   return true;
 }
 
-std::span<const Tx> Candidates(const Data& d, const Filter& f) {
-  std::span<const Tx> all(d.Txs);
-  if (f.ByBudget) return all;
+Run<TxList::const_iterator> Candidates(const Data& d, const Filter& f) {
+  const TxList& all = d.Txs;
   auto first = all.begin();
   auto last = all.end();
+  if (f.ByBudget) return {first, last};
   if (f.From != 0) {
     first = std::lower_bound(all.begin(), all.end(), f.From,
                              [](const Tx& t, int64_t from) { return DayStart(t.DateTime) < from; });
@@ -211,7 +211,7 @@ std::span<const Tx> Candidates(const Data& d, const Filter& f) {
     last = std::upper_bound(first, all.end(), f.To,
                             [](int64_t to, const Tx& t) { return to < DayStart(t.DateTime); });
   }
-  return std::span<const Tx>(first, last);
+  return {first, last};
 }
 
 Page Query(const Data& d, Filter f, int64_t offset, int64_t limit) {

@@ -40,7 +40,7 @@ struct Filter {
 // operation date (not the budget date) the operations are in date order, so
 // the bounds cut one contiguous run of d.Txs, found by bisection. Every
 // operation outside the run fails f.Match; those inside still need it.
-std::span<const Tx> Candidates(const Data& d, const Filter& f);
+Run<TxList::const_iterator> Candidates(const Data& d, const Filter& f);
 
 // Income and expense of the counted operations in one currency, not
 // converted. Expense is zero or negative.

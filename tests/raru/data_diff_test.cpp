@@ -166,7 +166,7 @@ TEST(DataDiff, FindsLookupsThatDisagreeWithTheLists) {
 TEST(DataDiff, StopsAtTheLimit) {
   auto want = sample();
   auto got = sample();
-  for (Tx& t : got->Txs) t.Comment = "x";
+  for (size_t i = 0; i < got->Txs.size(); i++) got->Txs[i].Comment = "x";
   for (Account& a : got->Accounts) a.Comment = "x";
   EXPECT_EQ(DataDiff(*want, *got, 4).size(), 4u);
   EXPECT_EQ(DataDiff(*want, *got).size(), 5u);

@@ -214,9 +214,9 @@ class Soak {
   }
 
   // A random record of `d`'s replica whose name or comment starts with `prefix`.
-  template <class T, class F>
-  const T* any(const std::vector<T>& list, const std::string& prefix, F text) {
-    std::vector<const T*> c;
+  template <class L, class F>
+  const typename L::value_type* any(const L& list, const std::string& prefix, F text) {
+    std::vector<const typename L::value_type*> c;
     for (const auto& x : list) {
       if (text(x).starts_with(prefix)) c.push_back(&x);
     }
