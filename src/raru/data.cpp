@@ -207,7 +207,7 @@ void Data::indexTxs(size_t from, const std::vector<Id>& gone) {
     }
   }
   if (!txDense_) txByID_.reserve(Txs.size());
-  for (size_t i = from; i < Txs.size(); i++) placeTx(Txs[i].ID, i);
+  for (size_t i = from; i < Txs.size(); i++) placeTx(std::as_const(Txs)[i].ID, i);
 }
 
 std::shared_ptr<Data> Data::Clone() const {

@@ -247,9 +247,7 @@ class ChunkedList {
     return lo < chunks_.size() ? starts_[lo] : size_;
   }
 
-  bool operator==(const ChunkedList& o) const
-    requires std::equality_comparable<T>
-  {
+  bool operator==(const ChunkedList& o) const requires std::equality_comparable<T> {
     return size_ == o.size_ && std::equal(begin(), end(), o.begin());
   }
 
@@ -301,9 +299,9 @@ class ChunkedList {
     out.reserve(pieces);
     for (size_t p = 0; p < pieces; p++) {
       const size_t a = items.size() * p / pieces, b = items.size() * (p + 1) / pieces;
-      out.emplace_back(std::vector<T>(
-          std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(a)),
-          std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(b))));
+      out.emplace_back(
+          std::vector<T>(std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(a)),
+                         std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(b))));
     }
     chunks_[c] = std::move(out[0]);
     chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(c) + 1,
@@ -380,11 +378,10 @@ class ChunkedList {
     for (size_t i = 0; i < added.size();) {
       // The first chunk whose last record comes after this one, else the last.
       const auto first = chunks_.begin() + static_cast<ptrdiff_t>(c);
-      c = static_cast<size_t>(std::partition_point(first, chunks_.end(),
-                                                   [&](const Ref& r) {
-                                                     return !before(added[i], r.get().back());
-                                                   }) -
-                              chunks_.begin());
+      c = static_cast<size_t>(
+          std::partition_point(first, chunks_.end(),
+                               [&](const Ref& r) { return !before(added[i], r.get().back()); }) -
+          chunks_.begin());
       if (c == chunks_.size()) c--;
       const bool last = c + 1 == chunks_.size();
       size_t e = i + 1;
