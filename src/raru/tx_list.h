@@ -29,12 +29,26 @@
 
 namespace raru {
 
+// Of the record counts in [lo, hi], the one whose block (with the
+// allocator's 16-byte header) leaves the least of its last page unused:
+// blocks this big are served by whole pages, so a page part-used by every
+// chunk would add a page per chunk to the resident memory.
+template <class T>
+constexpr size_t fullPages(size_t lo, size_t hi) {
+  size_t best = lo, waste = SIZE_MAX;
+  for (size_t n = lo; n <= hi; n++) {
+    const size_t bytes = n * sizeof(T) + 16, w = (4096 - bytes % 4096) % 4096;
+    if (w < waste) best = n, waste = w;
+  }
+  return best;
+}
+
 template <class T>
 class ChunkedList {
  public:
   // Chunks hold at most kMax records; an edit leaves none below kMin but
   // the last ones of a short list.
-  static constexpr size_t kMax = 1024;
+  static constexpr size_t kMax = fullPages<T>(768, 1280);
   static constexpr size_t kMin = kMax / 4;
 
   using value_type = T;
