@@ -235,16 +235,15 @@ void BM_LoadSort(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<Tx> txs(byId.begin(), byId.end());
+    TxList list;
     state.ResumeTiming();
     switch (state.range(1)) {
-      case 0: {
+      case 0:
         state.PauseTiming();
-        TxList list(std::move(txs));
+        list = TxList(std::move(txs));
         state.ResumeTiming();
         loading::SortTxs(list);
-        benchmark::DoNotOptimize(list.size());
         break;
-      }
       case 1:
         std::sort(txs.begin(), txs.end(), TxBefore);
         break;
@@ -260,8 +259,10 @@ void BM_LoadSort(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(txs.data());
+    benchmark::DoNotOptimize(list.size());
     state.PauseTiming();
     txs = {};
+    list.clear();
     state.ResumeTiming();
   }
 }

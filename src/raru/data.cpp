@@ -562,8 +562,14 @@ void SortTxs(TxList& out) {
     std::vector<size_t> src(keys.size());
     for (size_t i = 0; i < keys.size(); i++) src[i] = keys[i].index;
     keys = {};
-    auto fetch = [&out](size_t k) {
-      const char* p = reinterpret_cast<const char*>(&std::as_const(out)[k]);
+    // Records by place without a search per step: the load's list is
+    // filled chunk by chunk, so each chunk but the last is full.
+    const std::vector<Tx*> chunks = out.fullChunks();
+    auto rec = [&](size_t k) -> Tx& {
+      return chunks.empty() ? out[k] : chunks[k / TxList::kMax][k % TxList::kMax];
+    };
+    auto fetch = [&rec](size_t k) {
+      const char* p = reinterpret_cast<const char*>(&rec(k));
       for (size_t off = 0; off < sizeof(Tx); off += 64) __builtin_prefetch(p + off);
     };
     constexpr int kAhead = 4;
@@ -572,15 +578,15 @@ void SortTxs(TxList& out) {
       if (placed[i] || src[i] == i) continue;
       size_t scout = i;
       for (int n = 0; n < kAhead; n++) fetch(scout = src[scout]);
-      Tx held = std::move(out[i]);
+      Tx held = std::move(rec(i));
       size_t j = i;
       while (src[j] != i) {
         fetch(scout = src[scout]);
-        out[j] = std::move(out[src[j]]);
+        rec(j) = std::move(rec(src[j]));
         placed[j] = true;
         j = src[j];
       }
-      out[j] = std::move(held);
+      rec(j) = std::move(held);
       placed[j] = true;
     }
   }

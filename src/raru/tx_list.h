@@ -265,6 +265,21 @@ class ChunkedList {
     return size_ == o.size_ && std::equal(begin(), end(), o.begin());
   }
 
+  // For a pass that reaches the records in random order, as the load's
+  // ordering does: the writable start of every chunk (each shared one is
+  // copied first), in a list where every chunk but the last is full, so
+  // that record i is at result[i / kMax][i % kMax]. Empty when some chunk
+  // but the last is not full.
+  std::vector<T*> fullChunks() {
+    std::vector<T*> out;
+    for (size_t c = 0; c + 1 < chunks_.size(); c++) {
+      if (chunks_[c].get().size() != kMax) return {};
+    }
+    out.reserve(chunks_.size());
+    for (auto& r : chunks_) out.push_back(r.own().data());
+    return out;
+  }
+
   // The number of chunks, and whether this list shares chunk `c` with
   // another; for tests and measurements.
   size_t chunks() const { return chunks_.size(); }
