@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <algorithm>
 
@@ -111,6 +112,10 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   cols = columnChooser::newColumnChooser(t, menu, a.settings, "OpsHiddenColumns", labels);
 
   status = label(this, {});
+  // The totals of many currencies are longer than any window: the line is
+  // cut at the page's edge (the whole of it in the tooltip) rather than
+  // widening the window past the screen.
+  status->setSizePolicy(QSizePolicy::Ignored, status->sizePolicy().verticalPolicy());
   updateButtons();
 }
 
@@ -152,6 +157,7 @@ void opsPage::refresh() {
   cols->apply();
   const raru::Page p = raru::Query(*d, filter(), 0, 0);
   status->setText(opsStatusLine(*d, p));
+  status->setToolTip(status->text());
   // The old rows point into the old image until the new rows replace them.
   const raru::DataPtr old = std::exchange(shown_, d);
   t->m->setSource(opsCells(d, st.UseTime));
