@@ -4,7 +4,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A test entry may name the offscreen platform with options of its own
+  // (a screen of another size).
+  if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QStringLiteral("offscreen")))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Quillmerton Tern"));
   QCoreApplication::setApplicationName(QStringLiteral("Quillmerton Tern"));

@@ -1,6 +1,7 @@
 // The operations page on a real book: what the filter bar asks of the
 // query, what the rows and the status line show, and the actions on the
 // selection.
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -333,6 +334,47 @@ TEST_F(opsPageTest, AChosenAccountThatIsGoneFromTheBookLeavesThePickerEmpty) {
   app->act([&] { return app->s->DeleteAccount(spare); });
   EXPECT_EQ(p->scope->value(), "");
   EXPECT_EQ(rows().size(), 9u);
+}
+
+// The totals of a book in many currencies make a line longer than the
+// screen; it must not widen the window past it, and its whole text stays
+// within reach in the tooltip.
+TEST_F(opsPageTest, TotalsOfManyCurrenciesKeepTheWindowWithinTheScreen) {
+  {
+    auto opened = raru::Open(book, false);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    raru::Store& s = **opened;
+    for (const char* code :
+         {"EUR", "GBP", "CHF", "JPY", "CNY", "KZT", "BYN", "UAH", "TRY", "AMD", "GEL", "AED"}) {
+      const raru::Id cur = must(s.AddCurrency({code, std::string("Валюта ") + code, 2}));
+      const raru::Id acc =
+          must(s.AddAccount({std::string("Счёт ") + code, cur, "", "", false, {}}));
+      raru::TxInput in;
+      in.Kind = "income";
+      in.DateTime = "2024-02-01";
+      in.Executed = true;
+      in.IncAcc = acc;
+      in.IncAmt = "123456,78";
+      must(s.AddTx(in));
+    }
+    ASSERT_TRUE(s.Close());
+  }
+  startOps();
+  const int screen = app->mw->screen()->availableGeometry().width();
+  if (px(app->mw, scaled(1100)) > screen) {
+    GTEST_SKIP() << "the screen (" << screen << " px) is narrower than the window the program "
+                 << "opens; ctest runs this on a 1920x1200 one (opsPage.TotalsOnAFullHDScreen)";
+  }
+  // A size change climbs the widget tree one posted layout request at a
+  // time: let it reach the window.
+  for (int i = 0; i < 6; ++i) QApplication::processEvents();
+  const QString whole = opsStatusLine(*app->d, raru::Query(*app->d, p->filter(), 0, 0));
+  ASSERT_TRUE(whole.contains("AED: приход 123" + nb + "456,78")) << whole.toStdString();
+  ASSERT_GT(p->status->fontMetrics().horizontalAdvance(whole), screen);
+  EXPECT_LE(app->mw->minimumSizeHint().width(), screen);
+  EXPECT_LE(app->mw->frameGeometry().width(), screen);
+  EXPECT_EQ(p->status->text().toStdString(), whole.toStdString());
+  EXPECT_EQ(p->status->toolTip().toStdString(), whole.toStdString());
 }
 
 TEST_F(opsPageTest, TheRowsAreMutedAndColouredAndTheQuantityColumnFollowsTheSetting) {
