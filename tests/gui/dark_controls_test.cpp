@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "gui/palette.h"
@@ -39,16 +40,19 @@ class darkControls : public test::programSettings {
   }
 };
 
-// The style's own frame of a dark menu is a darker shade of the menu, lost
-// against a list of the same colour; the program's style draws it in
-// `axis`, and leaves the light theme's menus as the style draws them.
-TEST_F(darkControls, DarkMenusHaveAnEdgeOfTheirOwn) {
+// The style's own frame of a dark menu and its separators' lines are a
+// darker shade of the menu, lost against it and against a list of the same
+// colour; the program's style draws them in `axis`, and leaves the light
+// theme's menus as the style draws them.
+TEST_F(darkControls, DarkMenusHaveAnEdgeAndSeparatorsOfTheirOwn) {
   for (const char* name : {"dark", "light"}) {
+    SCOPED_TRACE(name);
     theme(name);
     inputStyle own(QStyleFactory::create("Fusion"));
     std::unique_ptr<QStyle> plain(QStyleFactory::create("Fusion"));
     QMenu m;
     m.addAction(QStringLiteral("Изменить…"));
+    QAction* sep = m.addSeparator();
     m.addAction(QStringLiteral("Удалить"));
     themeControl(&m);
     auto picture = [&m](QStyle* s) {
@@ -59,15 +63,37 @@ TEST_F(darkControls, DarkMenusHaveAnEdgeOfTheirOwn) {
     const QImage framed = picture(&own);
     const QImage stock = picture(plain.get());
     const QColor axis = currentPalette().axis;
-    if (currentPalette().dark) {
-      for (QPoint at : {QPoint(0, framed.height() / 2), QPoint(framed.width() - 1, 1),
-                        QPoint(framed.width() / 2, framed.height() - 1)}) {
-        EXPECT_EQ(framed.pixelColor(at), axis) << at.x() << "," << at.y();
-      }
-      EXPECT_NE(stock.pixelColor(0, stock.height() / 2), axis);
-    } else {
+    if (!currentPalette().dark) {
       EXPECT_TRUE(framed == stock);
+      continue;
     }
+    for (QPoint at : {QPoint(0, framed.height() / 2), QPoint(framed.width() - 1, 1),
+                      QPoint(framed.width() / 2, framed.height() - 1)}) {
+      EXPECT_EQ(framed.pixelColor(at), axis) << at.x() << "," << at.y();
+    }
+    EXPECT_NE(stock.pixelColor(0, stock.height() / 2), axis);
+    // Every pixel of the style's faint line is covered, and nothing else
+    // of the separator's place, inside the menu's edge, changes.
+    const qreal ratio = framed.devicePixelRatio();
+    const QRect logical = m.actionGeometry(sep);
+    ASSERT_FALSE(logical.isEmpty());
+    const int edge = static_cast<int>(std::ceil(2 * ratio));
+    const QRect place =
+        QRect(logical.topLeft() * ratio, logical.size() * ratio).adjusted(edge, 0, -edge, 0);
+    const QColor ground = stock.pixelColor(place.left(), place.bottom());
+    int line = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+      for (int x = place.left(); x <= place.right(); ++x) {
+        const QColor was = stock.pixelColor(x, y);
+        if (was == ground) {
+          EXPECT_EQ(framed.pixelColor(x, y), was) << x << "," << y;
+        } else {
+          ++line;
+          EXPECT_EQ(framed.pixelColor(x, y), axis) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(line, place.width() / 2) << "no line of the style's to cover";
   }
 }
 

@@ -40,6 +40,26 @@ void inputStyle::drawPrimitive(PrimitiveElement e, const QStyleOption* opt, QPai
   }
 }
 
+void inputStyle::drawControl(ControlElement e, const QStyleOption* opt, QPainter* p,
+                             const QWidget* w) const {
+  QProxyStyle::drawControl(e, opt, p, w);
+  if (e != CE_MenuItem || !currentPalette().dark) return;
+  const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+  if (!item || item->menuItemType != QStyleOptionMenuItem::Separator || !item->text.isEmpty()) {
+    return;
+  }
+  // Fusion draws the line in a translucent black, all but lost on a dark
+  // menu: the same line again, where Fusion puts it (5 units in from either
+  // side, through the middle of the item), covers it in `axis`.
+  const qreal margin = static_cast<int>(5.0 * item->fontMetrics.fontDpi() / 96.0);
+  const QRect& r = item->rect;
+  const qreal y = r.center().y() + 0.5;
+  p->save();
+  p->setPen(currentPalette().axis);
+  p->drawLine(QPointF(r.left() + margin, y), QPointF(r.right() - margin, y));
+  p->restore();
+}
+
 void installInputStyle() {
   if (!qApp) return;
   if (dynamic_cast<inputStyle*>(QApplication::style())) return;

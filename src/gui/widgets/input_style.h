@@ -1,8 +1,9 @@
 // The toolkit's style with its check boxes and radio buttons grown by the
 // interface scale, so that at 150 % they stand as tall beside their text as
-// at 100 %, and, in the dark theme, menus framed in `axis`: the style's own
-// frame is a darker shade of the menu, lost against lists of the same
-// colour. Everything else stays the style's own.
+// at 100 %, and, in the dark theme, menus framed and their separators drawn
+// in `axis`: the style's own frame and lines are a darker shade of the menu,
+// lost against it and against lists of the same colour. Everything else
+// stays the style's own.
 #pragma once
 
 #include <QProxyStyle>
@@ -17,6 +18,8 @@ class inputStyle : public QProxyStyle {
                   const QWidget* w = nullptr) const override;
   void drawPrimitive(PrimitiveElement e, const QStyleOption* opt, QPainter* p,
                      const QWidget* w = nullptr) const override;
+  void drawControl(ControlElement e, const QStyleOption* opt, QPainter* p,
+                   const QWidget* w = nullptr) const override;
 };
 
 // Makes the application's current style (Fusion in the dark theme) an
