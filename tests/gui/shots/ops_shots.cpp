@@ -1,5 +1,7 @@
 // Pictures of the operations page for looking at them: the main window on a
-// copy of a big book with a period, an account and a search set and a few
+// copy of a big book with every operation listed (the status line holding
+// the totals of all its currencies; under an X server also with the line's
+// tooltip shown), then with a period, an account and a search set and a few
 // rows selected, then the same with the table's context menu open, then
 // with the column chooser open over the header. Under an X server the
 // last two are the screen itself (ImageMagick's import), popups, masks and
@@ -8,6 +10,7 @@
 // Run by scripts/ops-shots for both themes at 100 and 150.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -15,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 
 #include "gui/app.h"
@@ -52,6 +56,25 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
 
   gui::opsPage* p = app.ops;
+  const QString& tag = env.tag;
+  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  // The screen as it is, when there is one to take.
+  auto screen = [&](const QString& file) {
+    QApplication::processEvents();
+    return QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0;
+  };
+  app.mw->grab().save(out + "/ops-all-" + tag + ".png");
+  if (x11) {
+    QToolTip::showText(p->status->mapToGlobal(QPoint(p->status->width() / 2, 0)),
+                       p->status->toolTip(), p->status);
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    screen(out + "/ops-tooltip-" + tag + ".png");
+    QToolTip::hideText();
+  }
+
   // The last year of the book, one account of it, and a word of its notes.
   const int64_t last = app.d->Txs.empty() ? raru::NowNaive() : app.d->Txs.back().DateTime;
   const int y = static_cast<int>(raru::DateOf(last).year);
@@ -71,16 +94,8 @@ int main(int argc, char** argv) {
   p->t->tv->selectionModel()->setCurrentIndex(p->t->m->index(7, 0), QItemSelectionModel::NoUpdate);
   QApplication::processEvents();
 
-  const QString& tag = env.tag;
   app.mw->grab().save(out + "/ops-" + tag + ".png");
 
-  // The screen as it is, when there is one to take.
-  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-  auto screen = [&](const QString& file) {
-    QApplication::processEvents();
-    return QProcess::execute(QStringLiteral("import"),
-                             {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0;
-  };
   // A popup painted into the window's picture where it stands.
   auto composed = [&](QWidget* pop, const QString& file) {
     QPixmap shot = app.mw->grab();
