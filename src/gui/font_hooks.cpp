@@ -1,5 +1,6 @@
 #include "gui/font_hooks.h"
 
+#include <QToolTip>
 #include <QWidget>
 
 #include "gui/palette.h"
@@ -15,6 +16,9 @@ void applyProgramFont(QWidget* w) {
   const QFont& f = programFont();
   w->setFont(f);
   for (QWidget* c : w->findChildren<QWidget*>()) c->setFont(f);
+  // A tooltip is a window of its own, which no widget's font reaches, and
+  // the toolkit sets its font anew whenever the style changes.
+  QToolTip::setFont(f);
 }
 
 void runFontHooks() {

@@ -15,7 +15,7 @@ extern std::vector<std::function<void()>> fontHooks;
 
 // Queues a styling step.
 void queueFontHook(std::function<void()> step);
-// Gives `w` and every widget inside it the program font.
+// Gives `w`, every widget inside it and the tooltips the program font.
 void applyProgramFont(QWidget* w);
 // Runs the queued steps in order and empties the list.
 void runFontHooks();

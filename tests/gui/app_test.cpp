@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QToolTip>
 
 #include "gui/diag.h"
 #include "gui/font_hooks.h"
@@ -556,6 +557,7 @@ TEST(fontHooks, RunAfterTheProgramFontResetEveryChildAndThenEmpty) {
   QFont odd = label->font();
   odd.setPointSize(31);
   label->setFont(odd);
+  QToolTip::setFont(odd);
   int ran = 0;
   queueFontHook([&] {
     ++ran;
@@ -563,6 +565,7 @@ TEST(fontHooks, RunAfterTheProgramFontResetEveryChildAndThenEmpty) {
   });
   applyProgramFont(&w);
   EXPECT_EQ(label->font().pointSize(), programFont().pointSize());
+  EXPECT_EQ(QToolTip::font().pointSize(), programFont().pointSize());
   runFontHooks();
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(label->font().bold());
