@@ -338,7 +338,7 @@ TEST_F(opsPageTest, AChosenAccountThatIsGoneFromTheBookLeavesThePickerEmpty) {
 
 // The totals of a book in many currencies make a line longer than the
 // screen; it must not widen the window past it, and its whole text stays
-// within reach in the tooltip.
+// within reach in the tooltip, a currency a line.
 TEST_F(opsPageTest, TotalsOfManyCurrenciesKeepTheWindowWithinTheScreen) {
   {
     auto opened = raru::Open(book, false);
@@ -368,13 +368,17 @@ TEST_F(opsPageTest, TotalsOfManyCurrenciesKeepTheWindowWithinTheScreen) {
   // A size change climbs the widget tree one posted layout request at a
   // time: let it reach the window.
   for (int i = 0; i < 6; ++i) QApplication::processEvents();
-  const QString whole = opsStatusLine(*app->d, raru::Query(*app->d, p->filter(), 0, 0));
+  const raru::Page page = raru::Query(*app->d, p->filter(), 0, 0);
+  const QString whole = opsStatusLine(*app->d, page);
   ASSERT_TRUE(whole.contains("AED: приход 123" + nb + "456,78")) << whole.toStdString();
   ASSERT_GT(p->status->fontMetrics().horizontalAdvance(whole), screen);
   EXPECT_LE(app->mw->minimumSizeHint().width(), screen);
   EXPECT_LE(app->mw->frameGeometry().width(), screen);
   EXPECT_EQ(p->status->text().toStdString(), whole.toStdString());
-  EXPECT_EQ(p->status->toolTip().toStdString(), whole.toStdString());
+  const QStringList lines = p->status->toolTip().split('\n');
+  ASSERT_EQ(lines.size(), 15);  // the count, RUB, USD and the twelve
+  EXPECT_EQ(lines, opsStatusParts(*app->d, page));
+  EXPECT_EQ(lines.join(QString(6, ' ')).toStdString(), whole.toStdString());
 }
 
 TEST_F(opsPageTest, TheRowsAreMutedAndColouredAndTheQuantityColumnFollowsTheSetting) {

@@ -163,6 +163,9 @@ TEST(opsRows, TheStatusLineNamesEachCurrencyWithIncomeExpenseAndChange) {
   EXPECT_EQ(opsStatusLine(*d, p),
             "Операций: 12      RUB: приход 900,00, расход 250,00, изменение 650,00      "
             "USD: приход 0,00, расход 10,00, изменение -10,00");
+  EXPECT_EQ(opsStatusParts(*d, p),
+            (QStringList{"Операций: 12", "RUB: приход 900,00, расход 250,00, изменение 650,00",
+                         "USD: приход 0,00, расход 10,00, изменение -10,00"}));
   p.Count = 3;
   p.Totals = {{0, 10000, 0}, {3, 12345 * 10000, 0}};
   EXPECT_EQ(opsStatusLine(*d, p),

@@ -113,8 +113,8 @@ opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
 
   status = label(this, {});
   // The totals of many currencies are longer than any window: the line is
-  // cut at the page's edge (the whole of it in the tooltip) rather than
-  // widening the window past the screen.
+  // cut at the page's edge (the whole of it in the tooltip, a currency a
+  // line) rather than widening the window past the screen.
   status->setSizePolicy(QSizePolicy::Ignored, status->sizePolicy().verticalPolicy());
   updateButtons();
 }
@@ -157,7 +157,7 @@ void opsPage::refresh() {
   cols->apply();
   const raru::Page p = raru::Query(*d, filter(), 0, 0);
   status->setText(opsStatusLine(*d, p));
-  status->setToolTip(status->text());
+  status->setToolTip(opsStatusParts(*d, p).join(QChar('\n')));
   // The old rows point into the old image until the new rows replace them.
   const raru::DataPtr old = std::exchange(shown_, d);
   t->m->setSource(opsCells(d, st.UseTime));

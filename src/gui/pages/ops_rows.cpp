@@ -180,17 +180,20 @@ cellSource opsCells(raru::DataPtr d, bool useTime) {
   return s;
 }
 
-QString opsStatusLine(const raru::Data& d, const raru::Page& p) {
-  const QString gap(6, QChar(' '));
-  QString s = QStringLiteral("Операций: %1").arg(p.Count);
+QStringList opsStatusParts(const raru::Data& d, const raru::Page& p) {
+  QStringList parts{QStringLiteral("Операций: %1").arg(p.Count)};
   for (const raru::Total& t : p.Totals) {
     const raru::Currency* c = d.CurrencyByID(t.Currency);
     const int dec = c ? static_cast<int>(c->Precision) : 2;
-    s += gap + QStringLiteral("%1: приход %2, расход %3, изменение %4")
-                   .arg(c ? qs(c->Code) : QString(), fmtMoney(t.Income, dec),
-                        fmtMoney(-t.Expense, dec), fmtMoney(t.Income + t.Expense, dec));
+    parts << QStringLiteral("%1: приход %2, расход %3, изменение %4")
+                 .arg(c ? qs(c->Code) : QString(), fmtMoney(t.Income, dec),
+                      fmtMoney(-t.Expense, dec), fmtMoney(t.Income + t.Expense, dec));
   }
-  return s;
+  return parts;
+}
+
+QString opsStatusLine(const raru::Data& d, const raru::Page& p) {
+  return opsStatusParts(d, p).join(QString(6, QChar(' ')));
 }
 
 opsPeriod periodOf(int preset, int64_t today) {

@@ -65,7 +65,9 @@ cellSource opsCells(raru::DataPtr d, bool useTime);
 // The record of such a row, or nullptr.
 const raru::Tx* opsTx(const trow* r);
 
-// "Операций: N" and one piece per currency total, joined by six spaces.
+// "Операций: N" and one piece per currency total.
+QStringList opsStatusParts(const raru::Data& d, const raru::Page& p);
+// The status line: those pieces joined by six spaces.
 QString opsStatusLine(const raru::Data& d, const raru::Page& p);
 
 // The items of the period drop-down.
