@@ -1,5 +1,7 @@
 #include "raru/balance_rows.h"
 
+#include <algorithm>
+
 namespace raru {
 
 Status EachBalanceRow(Db& db, const std::function<Status(const BalanceRow&)>& fn) {
@@ -28,6 +30,53 @@ Status EachBalanceRow(Db& db, const std::function<Status(const BalanceRow&)>& fn
         {*dt, *gpos, *pos, *id}, *executed, *inc, *exp, *incAmt, *incBal, *expAmt, *expBal};
     if (auto s = fn(r); !s) return s;
   }
+}
+
+namespace {
+
+constexpr uint8_t kExecuted = 1 << 6;
+
+}  // namespace
+
+void PackedBalanceRows::Add(const BalanceRow& r) {
+  packed p{r.key, 0, 0, 0, 0, 0, 0, r.executed ? kExecuted : uint8_t{0}};
+  int bit = 0;
+  for (auto [from, to] : {std::pair{&r.inc, &p.inc},
+                          {&r.exp, &p.exp},
+                          {&r.incAmt, &p.incAmt},
+                          {&r.incBal, &p.incBal},
+                          {&r.expAmt, &p.expAmt},
+                          {&r.expBal, &p.expBal}}) {
+    if (*from) {
+      *to = **from;
+      p.present |= uint8_t(1u << bit);
+    }
+    bit++;
+  }
+  rows_.push_back(p);
+}
+
+void PackedBalanceRows::Sort() {
+  std::sort(rows_.begin(), rows_.end(),
+            [](const packed& a, const packed& b) { return a.key < b.key; });
+}
+
+BalanceTx PackedBalanceRows::operator[](size_t i) const {
+  const packed& p = rows_[i];
+  auto get = [&p](int bit, int64_t v) {
+    return (p.present & (1u << bit)) ? std::optional<int64_t>(v) : std::nullopt;
+  };
+  BalanceTx t;
+  t.ID = p.key.id;
+  t.Executed = (p.present & kExecuted) != 0;
+  t.IncAcc = get(0, p.inc);
+  t.ExpAcc = get(1, p.exp);
+  t.IncAmt = get(2, p.incAmt);
+  t.IncBal = get(3, p.incBal);
+  t.ExpAmt = get(4, p.expAmt);
+  t.ExpBal = get(5, p.expBal);
+  t.Kind = KindOf(t.IncAcc, t.ExpAcc);
+  return t;
 }
 
 }  // namespace raru

@@ -3,7 +3,9 @@
 // and passes that need only those.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "raru/data.h"
 #include "raru/db.h"
@@ -28,5 +30,47 @@ struct BalanceRow {
 // read exactly as the loader reads it, so that a row the loader refuses
 // fails here too. The first failure, of a read or of `fn`, is returned.
 Status EachBalanceRow(Db& db, const std::function<Status(const BalanceRow&)>& fn);
+
+// The kind an operation has by its accounts: no income account an expense,
+// no expense account an income, one account on both sides a balance fix.
+inline Kind KindOf(const OptId& inc, const OptId& exp) {
+  if (!inc) return Kind::Expense;
+  if (!exp) return Kind::Income;
+  return *inc == *exp ? Kind::Balance : Kind::Transfer;
+}
+
+// What the running balances read of one operation, under the names of Tx.
+struct BalanceTx {
+  Id ID = 0;
+  raru::Kind Kind = raru::Kind::Expense;
+  bool Executed = false;
+  OptId IncAcc, ExpAcc;
+  OptMoney IncAmt, IncBal, ExpAmt, ExpBal;
+};
+
+// Balance rows held for a pass over a whole book without its loaded
+// operations, each packed (absent values as bits) into 88 bytes, against
+// 136 for a BalanceRow and several hundred for a loaded operation.
+class PackedBalanceRows {
+ public:
+  // Room for `n` rows, so that filling them copies nothing.
+  void Reserve(size_t n) { rows_.reserve(n); }
+  void Add(const BalanceRow& r);
+  // Puts the rows in operation order.
+  void Sort();
+  size_t size() const { return rows_.size(); }
+  // The row at `i` with its kind, as a loaded operation would have it.
+  BalanceTx operator[](size_t i) const;
+
+ private:
+  struct packed {
+    TxKey key;
+    Id inc, exp;
+    Money incAmt, incBal, expAmt, expBal;
+    uint8_t present;  // one bit per value above, in their order, and Executed
+  };
+  static_assert(sizeof(packed) <= 88);
+  std::vector<packed> rows_;
+};
 
 }  // namespace raru

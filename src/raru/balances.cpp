@@ -35,12 +35,14 @@ namespace {
 // `settled` on whose stored balance already matches (or at a balance fix
 // there): nothing after that place changed, so what follows was right
 // before and stays right. The walk ends when `open` is empty.
-template <class Counted>
-void walk(const Data& d, size_t from, std::unordered_map<Id, Money>& running, Counted counted,
+// `txs` is a book's operations in order: loaded records, or the packed rows
+// whose elements read as BalanceTx values with the same names.
+template <class List, class Counted>
+void walk(const List& txs, size_t from, std::unordered_map<Id, Money>& running, Counted counted,
           std::vector<BalanceFix>& out, bool& overflow, std::unordered_set<Id>* open = nullptr,
           size_t settled = SIZE_MAX) {
-  for (size_t i = from; i < d.Txs.size(); i++) {
-    const Tx& t = d.Txs[i];
+  for (size_t i = from; i < txs.size(); i++) {
+    const auto& t = txs[i];
     if (!t.Executed) continue;
     const bool inc = t.IncAcc && counted(*t.IncAcc);
     const bool exp = t.ExpAcc && counted(*t.ExpAcc);
@@ -81,17 +83,28 @@ void walk(const Data& d, size_t from, std::unordered_map<Id, Money>& running, Co
   }
 }
 
+template <class List>
+std::vector<BalanceFix> wholePass(const std::vector<Account>& accounts, const List& txs,
+                                  bool& overflow) {
+  overflow = false;
+  std::unordered_map<Id, Money> running;
+  running.reserve(accounts.size());
+  for (const Account& a : accounts) running[a.ID] = a.Start;
+  std::vector<BalanceFix> out;
+  walk(
+      txs, 0, running, [](Id) { return true; }, out, overflow);
+  return out;
+}
+
 }  // namespace
 
 std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow) {
-  overflow = false;
-  std::unordered_map<Id, Money> running;
-  running.reserve(d.Accounts.size());
-  for (const Account& a : d.Accounts) running[a.ID] = a.Start;
-  std::vector<BalanceFix> out;
-  walk(
-      d, 0, running, [](Id) { return true; }, out, overflow);
-  return out;
+  return wholePass(d.Accounts, d.Txs, overflow);
+}
+
+std::vector<BalanceFix> ComputeBalances(const std::vector<Account>& accounts,
+                                        const PackedBalanceRows& rows, bool& overflow) {
+  return wholePass(accounts, rows, overflow);
 }
 
 std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_set<Id>& accounts,
@@ -126,7 +139,7 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
   }
   std::unordered_set<Id> following = accounts;
   walk(
-      d, from, running, [&following](Id a) { return following.count(a) > 0; }, out, overflow,
+      d.Txs, from, running, [&following](Id a) { return following.count(a) > 0; }, out, overflow,
       &following, settled);
   return out;
 }

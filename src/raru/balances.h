@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "raru/balance_rows.h"
 #include "raru/data.h"
 #include "raru/db.h"
 #include "raru/error.h"
@@ -34,6 +35,10 @@ struct BalanceFix {
 // kMoneyOverflow, and the second form sets `overflow`.
 std::vector<BalanceFix> ComputeBalances(const Data& d);
 std::vector<BalanceFix> ComputeBalances(const Data& d, bool& overflow);
+// The same over a book's executed rows in operation order, from the
+// starting balances of `accounts`, for a book whose operations are not loaded.
+std::vector<BalanceFix> ComputeBalances(const std::vector<Account>& accounts,
+                                        const PackedBalanceRows& rows, bool& overflow);
 
 // ComputeBalances for a book whose stored balances were all right before a
 // change that can only have moved the balances of `accounts` from position

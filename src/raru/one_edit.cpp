@@ -7,7 +7,6 @@
 #include "raru/balance_rows.h"
 #include "raru/balances.h"
 #include "raru/book.h"
-#include "raru/data_load.h"
 #include "raru/money.h"
 #include "raru/store.h"
 
@@ -31,37 +30,23 @@ std::vector<ChangedRow> WithoutOperationRows(const std::vector<ChangedRow>& rows
 
 Status RebalanceFromRows(Db& tx, Data& d) {
   // Only executed operations carry running balances.
-  std::vector<BalanceRow> rows;
+  PackedBalanceRows rows;
+  // Every live operation is one row of Transactions: the count bounds the
+  // rows, and the list is not copied while it grows.
+  auto count = tx.QueryValue("SELECT count(*) FROM Transactions");
+  if (!count) return Fail(count.error());
+  if (*count && std::holds_alternative<int64_t>(**count)) {
+    rows.Reserve(static_cast<size_t>(std::max<int64_t>(0, std::get<int64_t>(**count))));
+  }
   auto read = EachBalanceRow(tx, [&rows](const BalanceRow& r) -> Status {
-    if (r.executed) rows.push_back(r);
+    if (r.executed) rows.Add(r);
     return {};
   });
   if (!read) return read;
-  std::sort(rows.begin(), rows.end(),
-            [](const BalanceRow& a, const BalanceRow& b) { return a.key < b.key; });
-  // The same pass a loaded book gets, over records holding only what it reads.
-  Data light;
-  light.Accounts = d.Accounts;
-  light.Txs.reserve(rows.size());
-  std::unordered_map<std::string, bool> noRules;
-  for (const BalanceRow& r : rows) {
-    Tx& t = light.Txs.emplace_back();
-    t.ID = r.key.id;
-    t.DateTime = r.key.dateTime;
-    t.GroupPos = r.key.groupPos;
-    t.Position = r.key.position;
-    t.Executed = true;
-    t.IncAcc = r.inc;
-    t.IncAmt = r.incAmt;
-    t.IncBal = r.incBal;
-    t.ExpAcc = r.exp;
-    t.ExpAmt = r.expAmt;
-    t.ExpBal = r.expBal;
-    loading::derive(t, noRules);
-  }
-  rows = {};
+  rows.Sort();
+  // The same pass a loaded book gets, over the rows alone.
   bool overflow = false;
-  const auto fixes = ComputeBalances(light, overflow);
+  const auto fixes = ComputeBalances(d.Accounts, rows, overflow);
   // A balance past the range would be stored wrapped.
   if (overflow) return Fail(kTooLarge);
   // `d` holds no operations: only the file takes the records.

@@ -88,6 +88,14 @@ TEST_F(OneEdit, EndsAsTheWholeStoreLeavesTheBook) {
        [](Store& s, Id, Id, Id cash) {
          return st(s.AddTx(executed("expense", "2030-01-01", 0, cash, "1")));
        }},
+      {"after another program emptied amounts and balances",
+       "UPDATE Transactions SET IncomeAmount=NULL WHERE IncomeAmount=5000000;"
+       "UPDATE Transactions SET ExpenseBalance=NULL WHERE ExpenseAmount=-1200000;"
+       "UPDATE Transactions SET IncomeBalance=NULL,ExpenseBalance=NULL "
+       "WHERE IncomeAccount=ExpenseAccount",
+       [](Store& s, Id, Id card, Id) {
+         return st(s.AddTx(executed("expense", "2024-01-03", 0, card, "2")));
+       }},
       {"starting balance", "",
        [](Store& s, Id rub, Id card, Id) {
          return s.UpdateAccount(card, {"Карта", rub, "2000", "", false, {}});
