@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/args.h"
-#include "net/http_client.h"
+#include "cli/net_module.h"
 #include "raru/balances.h"
 #include "raru/book.h"
 #include "raru/cbr.h"
@@ -611,11 +611,12 @@ int cmdRates(Io& io, const Args& a) {
   auto st = openForEdit(a);
   if (!st) return fail(io, st.error());
   const raru::CurrencyInput base = raru::BaseCurrency(*(*st)->Current());
-  net::HttpClient http;
+  auto http = MakeTransport();
+  if (!http) return fail(io, http.error());
   std::vector<raru::FetchedRate> all;
   for (int64_t day : raru::RateDates(*from, *to, mode)) {
     auto ctx = raru::Context::Timeout(std::chrono::seconds(120));
-    auto got = raru::FetchCBR(http, ctx, day, server);
+    auto got = raru::FetchCBR(**http, ctx, day, server);
     if (!got) return fail(io, got.error());
     io.err << raru::FormatDate(day) << ": " << got->size() << "\n";
     all.insert(all.end(), got->begin(), got->end());

@@ -1,13 +1,13 @@
-#include <QCoreApplication>
 #include <iostream>
 
 #include "cli/commands.h"
+#include "raru/book.h"
 
 int main(int argc, char** argv) {
-  // The network client runs its event loop on a thread of its own, which Qt
-  // allows only once an application object exists.
-  QCoreApplication app(argc, argv);
   cli::KeepBooksUntilExit();
+  // Each command reads its book through once and exits: pages a larger
+  // cache kept would not be read again.
+  raru::SetBookCacheKiB(512);
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::Run(args, std::cout, std::cerr);
 }

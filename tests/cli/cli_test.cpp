@@ -1,4 +1,3 @@
-#include <QCoreApplication>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -6,12 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/net_module.h"
+#include "net/http_client.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
 #include "test_util.h"
@@ -326,13 +330,17 @@ class BankServer {
   std::thread thread_;
 };
 
+// The bank's answer for 4 March 2024: a dollar rate the book takes (it has
+// dollars) and a euro rate it does not.
+const char* const kBankDocument =
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ValCurs Date=\"04.03.2024\">"
+    "<Valute ID=\"R01235\"><NumCode>840</NumCode><CharCode>USD</CharCode><Nominal>1</Nominal>"
+    "<Name>\xc4\xee\xeb\xeb\xe0\xf0</Name><Value>91,2345</Value></Valute>"
+    "<Valute ID=\"R01239\"><NumCode>978</NumCode><CharCode>EUR</CharCode><Nominal>1</Nominal>"
+    "<Name>Euro</Name><Value>99,1</Value></Valute></ValCurs>";
+
 TEST_F(CliBook, RatesFromALocalBank) {
-  BankServer bank(
-      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ValCurs Date=\"04.03.2024\">"
-      "<Valute ID=\"R01235\"><NumCode>840</NumCode><CharCode>USD</CharCode><Nominal>1</Nominal>"
-      "<Name>\xc4\xee\xeb\xeb\xe0\xf0</Name><Value>91,2345</Value></Valute>"
-      "<Valute ID=\"R01239\"><NumCode>978</NumCode><CharCode>EUR</CharCode><Nominal>1</Nominal>"
-      "<Name>Euro</Name><Value>99,1</Value></Valute></ValCurs>");
+  BankServer bank(kBankDocument);
   Out o = run({"rates", path, "--from", "2024-03-01", "--to", "2024-03-14", "--mode", "week",
                "--server", bank.url(), "--json"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -343,8 +351,65 @@ TEST_F(CliBook, RatesFromALocalBank) {
   EXPECT_EQ(o.code, 2);
 }
 
+// The program as a user runs it, in a process of its own.
+Out runProgram(const std::string& exe, const std::vector<std::string>& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  p.start(QString::fromStdString(exe), list);
+  if (!p.waitForFinished(60000)) return {-1, "", "не завершилась: " + exe};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// `rates` loads its network module from the program's own folder. A copy of
+// the program without the module still runs the offline commands (they load
+// no network code), and refuses `rates` with the module's path, touching
+// neither the book nor the network, even when the environment points the
+// library search at the folder that has the module.
+TEST_F(CliBook, RatesThroughTheProgramsOwnModule) {
+  BankServer bank(kBankDocument);
+  const std::vector<std::string> rates = {"rates",    path,         "--from", "2024-03-04",
+                                          "--to",     "2024-03-04", "--mode", "day",
+                                          "--server", bank.url(),   "--json"};
+  Out o = runProgram(QMT_CLI, rates);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.json()["added"], 1);
+  EXPECT_EQ(bank.requests(), 1);
+
+  const std::filesystem::path alone = std::filesystem::path(dir.File("alone")) / "quillmerton";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(QMT_CLI, alone);
+  o = runProgram(alone.string(), {"info", path, "--json"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.json()["counts"]["rates"], 2);
+  o = runProgram(alone.string(), {"add", path, "--kind", "expense", "--date", "2024-03-05",
+                                  "--from", "Кошелёк", "--amount", "7"});
+  ASSERT_EQ(o.code, 0) << o.err;
+
+  const std::string before = raru::testing::ReadAll(path);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LD_LIBRARY_PATH",
+             QString::fromStdString(std::filesystem::path(QMT_CLI).parent_path().string()));
+  o = runProgram(alone.string(), rates, env);
+  EXPECT_EQ(o.code, 1);
+  const std::string why = o.json().value("error", "");
+  EXPECT_NE(why.find("сетевой модуль " +
+                     raru::Quote((alone.parent_path() / QMT_NET_MODULE).string()) + " не загружен"),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(raru::testing::ReadAll(path) == before);
+  EXPECT_EQ(bank.requests(), 1);
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The commands run in this process, which has the transport linked in.
+  cli::SetTransportMaker([]() -> raru::Result<std::unique_ptr<raru::Transport>> {
+    return std::make_unique<net::HttpClient>();
+  });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
