@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
 
 #include "raru/dates.h"
 #include "raru/guid.h"
@@ -332,6 +334,12 @@ std::string writeProtection(const std::string& path) {
   return {};
 }
 
+namespace {
+std::atomic<int> bookCacheKiB{0};
+}  // namespace
+
+void SetBookCacheKiB(int kib) { bookCacheKiB = kib; }
+
 Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly) {
   if (readOnly && journalBeside(path) && writeProtection(path).empty()) {
     // A read-only connection cannot roll the interrupted change back and
@@ -344,6 +352,11 @@ Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly) {
   }
   auto db = Db::Open(dsn(path, readOnly), readOnly);
   if (!db) return Fail(db.error());
+  if (const int kib = bookCacheKiB; kib > 0) {
+    if (auto s = (*db)->Exec("PRAGMA cache_size=-" + std::to_string(kib)); !s) {
+      return Fail(s.error());
+    }
+  }
   auto odd =
       (*db)->QueryValue("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')");
   if (!odd) {

@@ -43,6 +43,12 @@ Result<std::unique_ptr<Store>> Open(const std::string& path, bool readOnly, bool
 // a trigger or a view, which no book has, is refused.
 Result<std::unique_ptr<Db>> openBookDb(const std::string& path, bool readOnly);
 
+// From now on every book connection this process opens keeps a page cache of
+// at most `kib` KiB (0: SQLite's own default, 2000). For a process that
+// reads a book once and exits, where a cache holds nothing it reads again;
+// call it before opening any book.
+void SetBookCacheKiB(int kib);
+
 // Why this process may not change the book at `path`: "<path>: файл защищён
 // от записи", or the same of its folder; empty when it may.
 std::string writeProtection(const std::string& path);
