@@ -47,6 +47,11 @@ def main(out, *sizes):
             row("peak of bare process", n, peaks["bare"] / 1e6, "MB")
             row("add above bare / file", n, (peaks["add"] - peaks["bare"]) / 1e6, "MB",
                 (peaks["add"] - peaks["bare"]) / peaks["file"])
+        if "addheap" in peaks:
+            # What the edit allocates itself, at its peak: no code pages.
+            row("heap peak of add / file", n, peaks["addheap"] / 1e6, "MB",
+                peaks["addheap"] / peaks["file"])
+            row("heap peak of bare", n, peaks["bareheap"] / 1e6, "MB")
         row("peak of xlsx / info", n, peaks["xlsx"] / 1e6, "MB", peaks["xlsx"] / peaks["info"],
             1.5)
         row("file", n, peaks["file"] / 1e6, "MB")
