@@ -9,6 +9,7 @@
 
 #include "raru/convert.h"
 #include "raru/dates.h"
+#include "raru/names.h"
 
 namespace raru {
 
@@ -175,10 +176,6 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
     }
     return it->second;
   };
-  auto nameOf = [&](const OptId& acc) -> std::string {
-    const Account* a = acc ? d.AccountByID(*acc) : nullptr;
-    return a ? a->Name : std::string();
-  };
 
   for (const Tx& t : Candidates(d, f)) {
     if (!t.Executed || t.Recurrent || !f.Match(t)) continue;
@@ -211,7 +208,7 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
           if (cat) {
             AddMoney(byCategory[*cat].income, c.Amount);
           } else if (transfer) {
-            AddMoney(byRow["Перевод со счёта «" + nameOf(t.ExpAcc) + "»"].income, c.Amount);
+            AddMoney(byRow["Перевод со счёта «" + AccountName(d, t.ExpAcc) + "»"].income, c.Amount);
           } else {
             AddMoney(byRow["Неизвестный приход"].income, c.Amount);
           }
@@ -227,7 +224,7 @@ Turnover TurnoverReport(const Data& d, const Filter& f, Id classifier, Id curren
           if (cat) {
             AddMoney(byCategory[*cat].expense, c.Amount);
           } else if (transfer) {
-            AddMoney(byRow["Перевод на счёт «" + nameOf(t.IncAcc) + "»"].expense, c.Amount);
+            AddMoney(byRow["Перевод на счёт «" + AccountName(d, t.IncAcc) + "»"].expense, c.Amount);
           } else {
             AddMoney(byRow["Неизвестный расход"].expense, c.Amount);
           }

@@ -12,6 +12,7 @@
 
 #include "raru/dates.h"
 #include "raru/money.h"
+#include "raru/names.h"
 #include "raru/xml_export.h"
 
 namespace raru {
@@ -36,23 +37,6 @@ constexpr std::string_view kDocRelNS =
 
 std::string amount(const OptMoney& m) { return m ? Format(*m, 4) : std::string(); }
 const char* flag(bool b) { return b ? "1" : "0"; }
-
-std::string accountName(const Data& d, const OptId& id) {
-  if (!id) return {};
-  const Account* a = d.AccountByID(*id);
-  return a ? a->Name : std::string();
-}
-
-std::string currencyCode(const Data& d, Id id) {
-  const Currency* c = d.CurrencyByID(id);
-  return c ? c->Code : std::string();
-}
-
-std::string categoryName(const Data& d, const OptId& id) {
-  if (!id) return {};
-  const Category* c = d.CategoryByID(*id);
-  return c ? c->Name : std::string();
-}
 
 // The classifier columns of the "Transactions" sheet follow its fixed ones,
 // one per classifier in book order.
@@ -92,10 +76,10 @@ sheetSource transactionsSource(const Data& d) {
     r.push_back(flag(t.Executed));
     r.push_back(flag(t.Locked));
     r.push_back(flag(t.Kind == Kind::Balance));
-    r.push_back(accountName(d, t.IncAcc));
+    r.push_back(AccountName(d, t.IncAcc));
     r.push_back(amount(t.IncAmt));
     r.push_back(amount(t.IncBal));
-    r.push_back(accountName(d, t.ExpAcc));
+    r.push_back(AccountName(d, t.ExpAcc));
     r.push_back(amount(t.ExpAmt));
     r.push_back(amount(t.ExpBal));
     r.push_back(amount(t.Quantity));
@@ -149,23 +133,23 @@ sheetSource makeSource(const Data& d, int n, int64_t exportTime) {
       s.bound = 4096 + d.Rates.size() * (32 + 5 * cellBound(std::max(longestCode, kShortText)));
       s.row = [&d](size_t k, std::vector<std::string>& r) {
         const Rate& x = d.Rates[k];
-        r = {FormatDate(x.Date), currencyCode(d, x.Currency1), Format(x.Value1, 4),
-             currencyCode(d, x.Currency2), Format(x.Value2, 4)};
+        r = {FormatDate(x.Date), CurrencyCode(d, x.Currency1), Format(x.Value1, 4),
+             CurrencyCode(d, x.Currency2), Format(x.Value2, 4)};
       };
       return s;
     }
     case 3:
       for (const Account& a : d.Accounts) {
         rows.push_back(
-            {a.Name, currencyCode(d, a.Currency), Format(a.Start, 4), a.Comment, flag(a.Locked)});
+            {a.Name, CurrencyCode(d, a.Currency), Format(a.Start, 4), a.Comment, flag(a.Locked)});
       }
       return fixedSource("Accounts",
                          {"Account name", "Currency", "Initial balance", "Comment", "Locked"},
                          std::move(rows));
     case 4:
       for (const Classifier& c : d.Classifiers) {
-        rows.push_back({c.Singular, c.Plural, categoryName(d, c.IncomeRoot),
-                        categoryName(d, c.ExpenseRoot), categoryName(d, c.TransferRoot),
+        rows.push_back({c.Singular, c.Plural, CategoryName(d, c.IncomeRoot),
+                        CategoryName(d, c.ExpenseRoot), CategoryName(d, c.TransferRoot),
                         flag(c.TransferRoot.has_value())});
       }
       return fixedSource("Classifiers",
@@ -177,7 +161,7 @@ sheetSource makeSource(const Data& d, int n, int64_t exportTime) {
         if (!c.Parent) continue;
         CategoryOwner owner = d.ClassifierOf(c.ID);
         if (owner.classifier == nullptr) continue;
-        rows.push_back({owner.classifier->Singular, categoryName(d, d.Root(c.ID)),
+        rows.push_back({owner.classifier->Singular, CategoryName(d, d.Root(c.ID)),
                         d.CategoryPath(c.ID), c.Comment});
       }
       return fixedSource("Categories", {"Classifier", "Root", "Path", "Comment"}, std::move(rows));

@@ -6,6 +6,7 @@
 
 #include "raru/dates.h"
 #include "raru/money.h"
+#include "raru/names.h"
 
 namespace raru {
 
@@ -97,23 +98,6 @@ class xmlOut {
   Status err_;
 };
 
-std::string accountName(const Data& d, const OptId& id) {
-  if (!id) return {};
-  const Account* a = d.AccountByID(*id);
-  return a ? a->Name : std::string();
-}
-
-std::string currencyCode(const Data& d, Id id) {
-  const Currency* c = d.CurrencyByID(id);
-  return c ? c->Code : std::string();
-}
-
-std::string categoryName(const Data& d, const OptId& id) {
-  if (!id) return {};
-  const Category* c = d.CategoryByID(*id);
-  return c ? c->Name : std::string();
-}
-
 // A tree element: the root's name, then its categories to any depth. An
 // explicit stack keeps a very deep tree from exhausting the call stack. A
 // damaged file can make parents go round in a circle through the root; a
@@ -121,7 +105,7 @@ std::string categoryName(const Data& d, const OptId& id) {
 // end.
 void writeTree(xmlOut& w, const Data& d, std::string_view tag, Id root) {
   w.open(tag);
-  w.el("name", categoryName(d, root));
+  w.el("name", CategoryName(d, root));
   std::unordered_set<Id> seen{root};
   struct Frame {
     const std::vector<Id>* kids;
@@ -164,7 +148,7 @@ void writeClassifier(xmlOut& w, const Data& d, const Classifier& c) {
 
 void incomeBody(xmlOut& w, const Data& d, const Tx& t) {
   w.open("income");
-  w.el("income-account", accountName(d, t.IncAcc));
+  w.el("income-account", AccountName(d, t.IncAcc));
   w.el("income-amount", amount(t.IncAmt));
   w.el("income-balance", amount(t.IncBal));
   w.close("income");
@@ -172,7 +156,7 @@ void incomeBody(xmlOut& w, const Data& d, const Tx& t) {
 
 void expenseBody(xmlOut& w, const Data& d, const Tx& t) {
   w.open("expense");
-  w.el("expense-account", accountName(d, t.ExpAcc));
+  w.el("expense-account", AccountName(d, t.ExpAcc));
   w.el("expense-amount", amount(t.ExpAmt));
   w.el("expense-balance", amount(t.ExpBal));
   w.close("expense");
@@ -200,7 +184,7 @@ void writeTx(xmlOut& w, const Data& d, const Tx& t) {
       break;
     case Kind::Balance:
       w.open("balance");
-      w.el("account", accountName(d, t.IncAcc));
+      w.el("account", AccountName(d, t.IncAcc));
       w.el("balance", amount(t.IncBal));
       w.close("balance");
       break;
@@ -302,9 +286,9 @@ Status WriteXML(const Data& d, Sink& out, int64_t exportTime) {
     if (!w.err()) break;
     w.open("rate");
     w.el("date", FormatDate(r.Date));
-    w.el("currency-1", currencyCode(d, r.Currency1));
+    w.el("currency-1", CurrencyCode(d, r.Currency1));
     w.el("amount-1", Format(r.Value1, 4));
-    w.el("currency-2", currencyCode(d, r.Currency2));
+    w.el("currency-2", CurrencyCode(d, r.Currency2));
     w.el("amount-2", Format(r.Value2, 4));
     w.close("rate");
   }
@@ -315,7 +299,7 @@ Status WriteXML(const Data& d, Sink& out, int64_t exportTime) {
     if (!w.err()) break;
     w.open("account");
     w.el("name", a.Name);
-    w.el("currency", currencyCode(d, a.Currency));
+    w.el("currency", CurrencyCode(d, a.Currency));
     w.el("init-balance", Format(a.Start, 4));
     w.el("comment", a.Comment);
     w.el("locked", flag(a.Locked));

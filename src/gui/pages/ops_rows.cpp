@@ -7,6 +7,7 @@
 #include "gui/widgets/tree_nodes.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
+#include "raru/names.h"
 
 namespace gui {
 
@@ -44,8 +45,7 @@ int decimalsOf(const raru::Data& d, const raru::OptId& account) {
 }
 
 QString accountName(const raru::Data& d, const raru::OptId& account) {
-  const raru::Account* a = account ? d.AccountByID(*account) : nullptr;
-  return a ? qs(a->Name) : QString();
+  return qs(raru::AccountName(d, account));
 }
 
 QString amount(const raru::Data& d, const raru::OptId& account, const raru::OptMoney& m) {
