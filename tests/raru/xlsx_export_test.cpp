@@ -12,11 +12,13 @@
 
 #include "raru/dates.h"
 #include "raru/json.h"
+#include "sink_checks.h"
 #include "test_util.h"
 
 namespace raru {
 namespace {
 
+using raru::testing::ExpectStopsAtTheRefusal;
 using raru::testing::ReadAll;
 using raru::testing::TempDir;
 using raru::testing::WriteAll;
@@ -431,12 +433,6 @@ TEST(XlsxExport, BookWithOneCurrencyHasSevenSheetsOfHeadersOnly) {
   }
 }
 
-class PassThroughSink : public MemorySink {
- public:
-  using MemorySink::MemorySink;
-  size_t BufferSize() const override { return 1 << 20; }
-};
-
 TEST(XlsxExport, StopsAtTheFirstSinkError) {
   auto d = sampleBook();
   // Bulk up the book so the archive outgrows the 4096-byte buffer several
@@ -455,16 +451,7 @@ TEST(XlsxExport, StopsAtTheFirstSinkError) {
   // very last byte.
   const size_t limits[] = {0, 10, 5000, full.size() / 2, full.size() - 60, full.size() - 1};
   for (size_t limit : limits) {
-    for (bool direct : {false, true}) {
-      SCOPED_TRACE(std::to_string(limit) + (direct ? " direct" : " buffered"));
-      std::unique_ptr<MemorySink> sink =
-          direct ? std::make_unique<PassThroughSink>(limit) : std::make_unique<MemorySink>(limit);
-      auto st = WriteXLSX(*d, *sink, kStamp);
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text(), "запись: нет места");
-      EXPECT_EQ(sink->Bytes(), full.substr(0, limit));
-      EXPECT_EQ(sink->Refused(), 1u) << "the export kept writing after the error";
-    }
+    ExpectStopsAtTheRefusal(full, limit, [&](Sink& sink) { return WriteXLSX(*d, sink, kStamp); });
   }
 }
 

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "raru/dates.h"
+#include "sink_checks.h"
 #include "test_util.h"
 
 namespace raru {
 namespace {
 
+using raru::testing::ExpectStopsAtTheRefusal;
 using raru::testing::ReadAll;
 using raru::testing::TempDir;
 using raru::testing::WriteAll;
@@ -344,14 +346,6 @@ TEST(XmlExport, CategoriesInACircleAreWrittenOnce) {
       << text;
 }
 
-// Sinks that pass every write straight on, and claim to buffer so that the
-// export writes through them directly.
-class PassThroughSink : public MemorySink {
- public:
-  using MemorySink::MemorySink;
-  size_t BufferSize() const override { return 1 << 20; }
-};
-
 TEST(XmlExport, StopsAtTheFirstSinkError) {
   auto d = sampleBook();
   // Enough accounts that the failure lands well before the end even with
@@ -364,16 +358,7 @@ TEST(XmlExport, StopsAtTheFirstSinkError) {
   size_t at = full.find("<account>") + 5000;
   ASSERT_LT(at, full.find("</accounts>"));
 
-  for (bool direct : {false, true}) {
-    SCOPED_TRACE(direct ? "unbuffered writes" : "buffered writes");
-    std::unique_ptr<MemorySink> sink =
-        direct ? std::make_unique<PassThroughSink>(at) : std::make_unique<MemorySink>(at);
-    auto st = WriteXML(*d, *sink, kStamp);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), "запись: нет места");
-    EXPECT_EQ(sink->Bytes(), full.substr(0, at));
-    EXPECT_EQ(sink->Refused(), 1u) << "the export kept writing after the error";
-  }
+  ExpectStopsAtTheRefusal(full, at, [&](Sink& sink) { return WriteXML(*d, sink, kStamp); });
 }
 
 TEST(XmlExportFile, WritesCompleteFileAndLeavesNoTemporary) {
