@@ -17,7 +17,6 @@
 #include "test_util.h"
 
 using namespace raru;
-using raru::testing::ReadAll;
 using raru::testing::TempDir;
 
 namespace {
@@ -248,12 +247,7 @@ TEST_F(AccountsTest, EveryRefusalHasItsMessageAndLeavesTheFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "placement in a folder the file lacks") {
-      // SQLite words this one; only its gist is ours to check.
-      const std::string before = ReadAll(path_);
-      Status s = c.change();
-      ASSERT_FALSE(s);
-      EXPECT_NE(s.error().Text().find(c.message), std::string::npos) << s.error().Text();
-      EXPECT_TRUE(ReadAll(path_) == before);
+      expectRefusedBySQLite(c.change, c.message);
       continue;
     }
     expectRefused(c.change, c.message);
@@ -349,9 +343,7 @@ TEST_F(AccountsTest, FoldersMoveButNeverIntoThemselves) {
       "папку нельзя переместить внутрь неё самой");
   // A parent missing from the loaded folders ends the climb (and SQLite
   // then refuses the reference).
-  Status s = store_->UpdateFolder(c, {"C", "", 9999});
-  ASSERT_FALSE(s);
-  EXPECT_NE(s.error().Text().find("FOREIGN KEY"), std::string::npos) << s.error().Text();
+  expectRefusedBySQLite([&] { return store_->UpdateFolder(c, {"C", "", 9999}); }, "FOREIGN KEY");
 
   auto d = data();
   auto find = [&](Id id) {

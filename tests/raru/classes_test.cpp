@@ -18,7 +18,6 @@
 #include "test_util.h"
 
 using namespace raru;
-using raru::testing::ReadAll;
 using raru::testing::TempDir;
 
 namespace {
@@ -231,11 +230,7 @@ TEST_F(ClassesTest, EveryRefusalHasItsMessageAndLeavesTheFileAsItWas) {
              return store_->SetLimit({item, 2025, 9999, "Y", "1"});
            },
            [&] { return st(store_->SaveSeries(series("Х", {9999}))); }}) {
-    const std::string before = ReadAll(path_);
-    Status r = change();
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().Text().find("FOREIGN KEY"), std::string::npos) << r.error().Text();
-    EXPECT_TRUE(ReadAll(path_) == before);
+    expectRefusedBySQLite(change, "FOREIGN KEY");
   }
 }
 

@@ -55,8 +55,7 @@ class StoreFixture : public ::testing::Test {
 
   // An executed operation of `kind`; an account of 0 is none, and each
   // account given takes `amount` (a balance fix sets its own balance).
-  static TxInput executed(const char* kind, const char* when, Id inc, Id exp,
-                          const char* amount) {
+  static TxInput executed(const char* kind, const char* when, Id inc, Id exp, const char* amount) {
     TxInput in;
     in.Kind = kind;
     in.DateTime = when;
@@ -81,6 +80,18 @@ class StoreFixture : public ::testing::Test {
     Status s = change();
     ASSERT_FALSE(s) << "accepted, expected: " << message;
     EXPECT_EQ(s.error().Text(), message);
+    EXPECT_TRUE(ReadAll(path_) == before) << "the file changed";
+    EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
+  }
+
+  // A change SQLite refuses: the wording is SQLite's, so only its `gist` is
+  // looked for; the file byte for byte as it was, and no new undo step.
+  void expectRefusedBySQLite(const std::function<Status()>& change, const std::string& gist) {
+    const std::string before = ReadAll(path_);
+    const UndoLabelPair labels = store_->UndoLabels();
+    Status s = change();
+    ASSERT_FALSE(s) << "accepted, expected SQLite to refuse: " << gist;
+    EXPECT_NE(s.error().Text().find(gist), std::string::npos) << s.error().Text();
     EXPECT_TRUE(ReadAll(path_) == before) << "the file changed";
     EXPECT_EQ(store_->UndoLabels().undo, labels.undo);
   }
