@@ -30,10 +30,7 @@ namespace {
 
 gui::test::shotEnv* env = nullptr;
 
-void save(QWidget* w, const char* name) {
-  const QString file = env->file(QString::fromUtf8(name));
-  if (!w->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-}
+void save(QWidget* w, const char* name) { env->save(w->grab(), QString::fromUtf8(name)); }
 
 // Empties the first text row of the open dialog (or types `text` into the
 // row labelled `label`), presses "OK" and photographs the refusal.

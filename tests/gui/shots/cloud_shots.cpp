@@ -22,14 +22,6 @@
 #include "raru/book.h"
 #include "shot_env.h"
 
-namespace {
-
-void save(const QPixmap& p, const QString& file) {
-  if (!p.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "cloud_shots OUTDIR light|dark SCALE")) return 2;
   QApplication qapp(argc, argv);
@@ -54,10 +46,10 @@ int main(int argc, char** argv) {
   gui::App app(false, &env.settings);
   if (!gui::test::showOn(app, replica.string(), gui::scaled(900), gui::scaled(560))) return 1;
   QApplication::processEvents();
-  save(app.mw->grab(), env.file("window-other-account"));
+  env.save(app.mw->grab(), "window-other-account");
   app.cloud->status->setText(QString::fromUtf8("☁ Нет связи — правок в очереди: 12"));
   QApplication::processEvents();
-  save(app.mw->grab(), env.file("window-offline"));
+  env.save(app.mw->grab(), "window-offline");
 
   QMenu* menu = nullptr;
   for (QAction* a : app.mw->menuBar()->actions()) {
@@ -66,17 +58,17 @@ int main(int argc, char** argv) {
   if (menu) {
     menu->popup(app.mw->mapToGlobal(QPoint(0, 0)));
     QApplication::processEvents();
-    save(menu->grab(), env.file("menu"));
+    env.save(menu->grab(), "menu");
     menu->hide();
   }
 
   gui::test::whenModal([&](QDialog* d) {
     QApplication::processEvents();
-    save(d->grab(), env.file("signin"));
+    env.save(d->grab(), "signin");
     d->findChild<QLineEdit*>("cloudSignInPassword")->setText("secret");
     d->findChild<QPushButton*>("ok")->click();
     QApplication::processEvents();
-    save(d->grab(), env.file("signin-error"));
+    env.save(d->grab(), "signin-error");
     d->reject();
   });
   (void)app.cloud->login(app.mw);

@@ -26,8 +26,7 @@
 
 namespace {
 
-QString out;
-QString tag;
+gui::test::shotEnv* env = nullptr;
 
 // Grabs the modal dialog once it is laid out, then lets `then` finish it.
 void shoot(const char* name, std::function<void(QDialog*)> before,
@@ -35,8 +34,7 @@ void shoot(const char* name, std::function<void(QDialog*)> before,
   gui::test::whenModal([=](QDialog* d) {
     if (before) before(d);
     QApplication::processEvents();
-    const QString file = out + "/" + name + "-" + tag + ".png";
-    if (!d->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    env->save(d->grab(), name);
     then(d);
   });
 }
@@ -46,13 +44,10 @@ void shoot(const char* name, std::function<void(QDialog*)> before,
 int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "form_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
-  gui::test::shotEnv env(argv);
-  out = env.out;
-  tag = env.tag;
-  QTemporaryDir& tmp = env.tmp;
-  gui::settingsStore& settings = env.settings;
+  gui::test::shotEnv e(argv);
+  env = &e;
 
-  const std::string bookPath = tmp.filePath("book.qmt").toStdString();
+  const std::string bookPath = e.tmp.filePath("book.qmt").toStdString();
   if (!raru::Create(bookPath)) return 1;
   auto store = raru::Open(bookPath, false);
   if (!store) return 1;
@@ -65,7 +60,7 @@ int main(int argc, char** argv) {
   gui::bookSettingsForm(nullptr, **store, s);
 
   shoot("program-settings", nullptr, [](QDialog* d) { d->reject(); });
-  gui::programSettingsForm(nullptr, settings, gui::currentPalette().dark, 130, {});
+  gui::programSettingsForm(nullptr, e.settings, gui::currentPalette().dark, 130, {});
 
   {
     gui::form f(nullptr, "Операция");
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
           cal->move(day->mapToGlobal(QPoint(0, day->height())));
           cal->show();
           QApplication::processEvents();
-          cal->grab().save(out + "/calendar-" + tag + ".png");
+          env->save(cal->grab(), "calendar");
           cal->hide();
           d->reject();
         });

@@ -26,26 +26,19 @@
 
 namespace {
 
-QString out;
-QString tag;
+gui::test::shotEnv* env = nullptr;
 
-void save(QWidget* w, const QString& name) {
-  const QString file = out + "/" + name + "-" + tag + ".png";
-  if (!w->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-}
+void save(QWidget* w, const QString& name) { env->save(w->grab(), name); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "op_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
-  gui::test::shotEnv env(argv);
-  out = env.out;
-  tag = env.tag;
-  QTemporaryDir& tmp = env.tmp;
-  gui::settingsStore& settings = env.settings;
+  gui::test::shotEnv e(argv);
+  env = &e;
 
-  const std::string book = tmp.filePath("book.qmt").toStdString();
+  const std::string book = e.tmp.filePath("book.qmt").toStdString();
   if (!raru::Create(book)) return 1;
   {
     auto s = raru::Open(book, false);
@@ -62,9 +55,9 @@ int main(int argc, char** argv) {
   }
   // The bank never answers, so the download stays in progress.
   fixture::Server bank([](const fixture::Request&) { return fixture::Reply{"", true}; });
-  settings.put(gui::kCBRServerKey, "http://127.0.0.1:" + std::to_string(bank.port()));
+  e.settings.put(gui::kCBRServerKey, "http://127.0.0.1:" + std::to_string(bank.port()));
 
-  gui::App a(false, &settings);
+  gui::App a(false, &e.settings);
   a.build();
   if (!a.open(book)) return 1;
   a.show();

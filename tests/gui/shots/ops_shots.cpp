@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "ops_shots OUTDIR light|dark SCALE BOOK", 4)) return 2;
   QApplication qa(argc, argv);
   gui::test::shotEnv env(argv);
-  const QString& out = env.out;
   const QString book = env.tmp.filePath(QStringLiteral("Семейный бюджет.qmt"));
   if (!QFile::copy(QString::fromLocal8Bit(argv[4]), book)) {
     std::fprintf(stderr, "cannot copy the book\n");
@@ -56,7 +55,6 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
 
   gui::opsPage* p = app.ops;
-  const QString& tag = env.tag;
   const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
   // The screen as it is, when there is one to take.
   auto screen = [&](const QString& file) {
@@ -64,14 +62,14 @@ int main(int argc, char** argv) {
     return QProcess::execute(QStringLiteral("import"),
                              {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0;
   };
-  app.mw->grab().save(out + "/ops-all-" + tag + ".png");
+  bool ok = env.save(app.mw->grab(), "ops-all");
   if (x11) {
     QToolTip::showText(p->status->mapToGlobal(QPoint(p->status->width() / 2, 0)),
                        p->status->toolTip(), p->status);
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
-    screen(out + "/ops-tooltip-" + tag + ".png");
+    screen(env.file("ops-tooltip"));
     QToolTip::hideText();
   }
 
@@ -94,29 +92,21 @@ int main(int argc, char** argv) {
   p->t->tv->selectionModel()->setCurrentIndex(p->t->m->index(7, 0), QItemSelectionModel::NoUpdate);
   QApplication::processEvents();
 
-  app.mw->grab().save(out + "/ops-" + tag + ".png");
+  ok = env.save(app.mw->grab(), "ops") && ok;
 
-  // A popup painted into the window's picture where it stands.
   auto composed = [&](QWidget* pop, const QString& file) {
-    QPixmap shot = app.mw->grab();
-    QPainter painter(&shot);
-    const QPoint at = pop->mapToGlobal(QPoint(0, 0)) - app.mw->mapToGlobal(QPoint(0, 0));
-    if (!pop->mask().isEmpty()) painter.setClipRegion(pop->mask().translated(at));
-    painter.drawPixmap(at, pop->grab());
-    painter.end();
-    return shot.save(file);
+    return gui::test::withPopup(app.mw, pop).save(file);
   };
-  bool ok = true;
   // The context menu over the selection, then the column chooser over the
   // header of "Со счёта".
   QTimer::singleShot(200, [&] {
-    const QString file = out + "/ops-menu-" + tag + ".png";
+    const QString file = env.file("ops-menu");
     ok = (x11 ? screen(file) : composed(p->menu, file)) && ok;
     p->menu->close();
     QHeaderView* h = p->t->tv->horizontalHeader();
     p->cols->open(h->mapToGlobal(QPoint(h->sectionViewportPosition(2) + 20, h->height() / 2)));
     QTimer::singleShot(300, [&] {
-      const QString chooser = out + "/ops-chooser-" + tag + ".png";
+      const QString chooser = env.file("ops-chooser");
       if (gui::popup* pop = p->cols->shownPopup()) {
         ok = (x11 ? screen(chooser) : composed(pop, chooser)) && ok;
         pop->close();
@@ -130,6 +120,6 @@ int main(int argc, char** argv) {
   QTimer::singleShot(50,
                      [&] { p->menu->popup(p->t->tv->viewport()->mapToGlobal(QPoint(300, 120))); });
   QApplication::exec();
-  std::printf("%s\n", qPrintable(out + "/ops-" + tag + ".png"));
+  std::printf("%s\n", qPrintable(env.file("ops")));
   return ok ? 0 : 1;
 }

@@ -46,7 +46,7 @@ nodeList tree() {
 
 // The dialog's picture with the popup's drawn over it at the place it has
 // on the screen; both are ordinary windows, so each is grabbed alone.
-void save(QWidget* host, gui::tsPopup* p, const QString& file) {
+QPixmap composed(QWidget* host, gui::tsPopup* p) {
   QApplication::processEvents();
   QPixmap back = host->grab();
   QPixmap pop = p->grab();
@@ -60,7 +60,7 @@ void save(QWidget* host, gui::tsPopup* p, const QString& file) {
   g.setClipRegion(p->mask().isEmpty() ? QRegion(pop.rect()) : p->mask());
   g.drawPixmap(0, 0, pop);
   g.end();
-  if (!all.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+  return all;
 }
 
 }  // namespace
@@ -69,8 +69,6 @@ int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "picker_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
   const gui::test::shotEnv env(argv);
-  const QString& out = env.out;
-  const QString& tag = env.tag;
 
   QWidget host;
   host.setWindowTitle("Операция");
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
   host.show();
   QApplication::processEvents();
 
-  if (out == "live") {
+  if (env.out == "live") {
     picker->onChange = [](const std::string& k) { std::printf("chosen %s\n", k.c_str()); };
     QTimer watch;
     bool was = false;
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
   picker->open();
   gui::tsPopup* p = picker->popup();
   gui::test::typeText(p->search(), "счё");
-  save(&host, p, out + "/picker-search-" + tag + ".png");
+  env.save(composed(&host, p), "picker-search");
   p->reject();
   QApplication::processEvents();
 
@@ -121,7 +119,7 @@ int main(int argc, char** argv) {
   picker->open();
   p = picker->popup();
   gui::test::hoverRow(p, "Наличные");
-  save(&host, p, out + "/picker-plus-" + tag + ".png");
+  env.save(composed(&host, p), "picker-plus");
   p->reject();
   QApplication::processEvents();
   return 0;

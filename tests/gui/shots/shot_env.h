@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -53,12 +56,31 @@ struct shotEnv {
   }
   // OUTDIR/name-tag.png
   QString file(const QString& name) const { return out + "/" + name + "-" + tag + ".png"; }
+  // Writes `picture` to file(name); false, said on stderr, when it cannot.
+  bool save(const QPixmap& picture, const QString& name) const {
+    const QString to = file(name);
+    if (picture.save(to)) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(to));
+    return false;
+  }
 
   QString out;
   QString tag;
   QTemporaryDir tmp;
   settingsStore settings;
 };
+
+// `window`'s picture with `pop`, a window of its own, painted in where it
+// stands on the screen, clipped to its mask.
+inline QPixmap withPopup(QWidget* window, QWidget* pop) {
+  QPixmap shot = window->grab();
+  QPainter painter(&shot);
+  const QPoint at = pop->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+  if (!pop->mask().isEmpty()) painter.setClipRegion(pop->mask().translated(at));
+  painter.drawPixmap(at, pop->grab());
+  painter.end();
+  return shot;
+}
 
 // Builds `app`'s window on the book at `path`, styled as the program styles
 // it (font, font hooks, theme, menu bar), at `width` x `height` and shown;

@@ -100,20 +100,12 @@ struct tree {
   }
 };
 
-bool save(const QPixmap& pm, const QString& file) {
-  if (pm.save(file)) return true;
-  std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!gui::test::shotArgs(argc, "table_shots OUTDIR light|dark SCALE")) return 2;
   QApplication app(argc, argv);
   gui::test::shotEnv env(argv, {{"OpsHiddenColumns", "Примечание"}});
-  const QString& out = env.out;
-  const QString& tag = env.tag;
   gui::settingsStore& settings = env.settings;
   const int scale = gui::Scale;
 
@@ -146,28 +138,19 @@ int main(int argc, char** argv) {
   t->tv->selectionModel()->setCurrentIndex(t->m->index(2504, 0), QItemSelectionModel::NoUpdate);
   t->set(ops);  // a rebuild, as every change makes one
   QApplication::processEvents();
-  bool ok = save(w.grab(), out + "/table-" + tag + ".png");
+  bool ok = env.save(w.grab(), "table");
 
   QHeaderView* h = t->tv->horizontalHeader();
   chooser->open(h->mapToGlobal(QPoint(h->sectionViewportPosition(2) + 20, h->height() / 2)));
   QApplication::processEvents();
   if (gui::popup* p = chooser->shownPopup()) {
     QApplication::processEvents();
-    // The popup is a window of its own: put it onto the picture where it is.
-    QPixmap pm = w.grab();
-    QPainter g(&pm);
-    QPoint at = p->mapToGlobal(QPoint(0, 0)) - w.mapToGlobal(QPoint(0, 0));
-    if (!p->mask().isEmpty()) g.setClipRegion(p->mask().translated(at));
-    g.drawPixmap(at, p->grab());
-    g.end();
-    ok = save(pm, out + "/chooser-" + tag + ".png") && ok;
-    ok = save(p->grab(), out + "/chooser-popup-" + tag + ".png") && ok;
+    ok = env.save(gui::test::withPopup(&w, p), "chooser") && ok;
+    ok = env.save(p->grab(), "chooser-popup") && ok;
     // Under an X server, the screen itself: mask and shadow included.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
       QApplication::processEvents();
-      ok = QProcess::execute("import",
-                             {"-window", "root", out + "/chooser-screen-" + tag + ".png"}) == 0 &&
-           ok;
+      ok = QProcess::execute("import", {"-window", "root", env.file("chooser-screen")}) == 0 && ok;
     }
     if (int hold = qEnvironmentVariableIntValue("TABLE_SHOTS_HOLD_MS"); hold > 0) {
       QEventLoop loop;
@@ -201,6 +184,6 @@ int main(int argc, char** argv) {
   tt->set(model.rows());
   tt->tv->setCurrentIndex(tt->m->index(7, 0));
   QApplication::processEvents();
-  ok = save(tw.grab(), out + "/tree-" + tag + ".png") && ok;
+  ok = env.save(tw.grab(), "tree") && ok;
   return ok ? 0 : 1;
 }
