@@ -119,7 +119,7 @@ TEST_F(accountsPageTest, DeletingAnAccountAsksAndTakesItsOperationsOnlyWhenConfi
   const size_t txs = app->d->Txs.size();
   select("a" + QString::number(wallet));
   {
-    test::boxAnswer no("Нет");
+    test::boxCatcher no("Нет");
     page_->remove();
     ASSERT_EQ(no.texts.size(), 1);
     EXPECT_EQ(no.texts.at(0),
@@ -129,7 +129,7 @@ TEST_F(accountsPageTest, DeletingAnAccountAsksAndTakesItsOperationsOnlyWhenConfi
   EXPECT_NE(app->d->AccountByID(wallet), nullptr);
   EXPECT_EQ(app->d->Txs.size(), txs);
   {
-    test::boxAnswer yes("Да");
+    test::boxCatcher yes("Да");
     page_->remove();
   }
   EXPECT_EQ(app->d->AccountByID(wallet), nullptr);
@@ -145,8 +145,8 @@ TEST_F(accountsPageTest, DeletingAnAccountAsksAndTakesItsOperationsOnlyWhenConfi
   // A folder that is not empty is refused in a message, and the book keeps it.
   select("f" + QString::number(root));
   {
-    test::boxAnswer yes("Да");
-    test::boxAnswer ok("OK");
+    test::boxCatcher yes("Да");
+    test::boxCatcher ok("OK");
     const raru::Folder* f = nullptr;
     for (const raru::Folder& x : app->d->Folders) {
       if (x.ID == root) f = &x;

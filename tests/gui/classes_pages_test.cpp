@@ -138,7 +138,7 @@ TEST_F(classesPagesTest, AClassifierRenamedRetitlesItsTabAndDeletedTakesItAway) 
   selectRow(p, cl);
   const size_t tabs = app->list.size();
   {
-    test::boxAnswer no("Нет");
+    test::boxCatcher no("Нет");
     p->remove();
     ASSERT_EQ(no.texts.size(), 1);
     EXPECT_EQ(no.texts.at(0),
@@ -148,7 +148,7 @@ TEST_F(classesPagesTest, AClassifierRenamedRetitlesItsTabAndDeletedTakesItAway) 
   }
   EXPECT_TRUE(hasTab(cl));
   {
-    test::boxAnswer yes("Да");
+    test::boxCatcher yes("Да");
     p->remove();
   }
   EXPECT_FALSE(hasTab(cl));
@@ -278,7 +278,7 @@ TEST_F(classesPagesTest, ACategoryEditedAndDeletedFromItsPageAndTheCommentLineFo
   // the operations' fields.
   p->tv->setCurrentIndex(indexOf(p, food));
   {
-    test::boxAnswer no("Нет");
+    test::boxCatcher no("Нет");
     p->remove();
     ASSERT_EQ(no.texts.size(), 1);
     EXPECT_EQ(no.texts.at(0),
@@ -286,7 +286,7 @@ TEST_F(classesPagesTest, ACategoryEditedAndDeletedFromItsPageAndTheCommentLineFo
   }
   EXPECT_NE(app->d->CategoryByID(food), nullptr);
   {
-    test::boxAnswer yes("Да");
+    test::boxCatcher yes("Да");
     p->remove();
   }
   EXPECT_EQ(app->d->CategoryByID(food), nullptr);

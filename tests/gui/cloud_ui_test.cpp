@@ -593,7 +593,7 @@ TEST_F(cloudShell, AnEditBegunBeforeADownloadRenumberedTheBookIsRefused) {
   // Deleting from the page: the download comes while the question is open.
   renumberComing("Свой", "Чужой");
   {
-    test::boxAnswer ok("OK");
+    test::boxCatcher ok("OK");
     whenModal([&](QDialog* question) {
       download("Свой", "Чужой");
       buttonNamed(question, QString::fromUtf8("Да"))->click();

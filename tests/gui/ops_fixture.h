@@ -15,6 +15,7 @@
 #include "gui/widgets/popup.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/tree_picker.h"
+#include "helpers.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
 #include "raru/tx_input.h"
@@ -159,35 +160,6 @@ class opsFixture : public shellFixture {
   raru::Id food = 0, cafe = 0, rent = 0, salary = 0;
   std::map<std::string, raru::Id> ids;
   opsPage* p = nullptr;
-};
-
-// Answers every Yes/No box that opens while it lives with the button whose
-// text is `answer`, keeping the boxes' texts.
-class boxAnswer {
- public:
-  explicit boxAnswer(const char* answer) : answer_(QString::fromUtf8(answer)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible()) continue;
-        titles << box->windowTitle();
-        texts << box->text();
-        icons.push_back(box->icon());
-        for (QAbstractButton* b : box->buttons()) {
-          buttons << b->text();
-          if (b->text() == answer_) b->click();
-        }
-      }
-    });
-    timer_.start();
-  }
-  QStringList titles, texts, buttons;
-  std::vector<QMessageBox::Icon> icons;
-
- private:
-  QString answer_;
-  QTimer timer_;
 };
 
 }  // namespace gui::test

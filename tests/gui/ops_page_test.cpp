@@ -245,7 +245,7 @@ TEST_F(opsPageTest, DeleteAsksFirstAndNoChangesNothing) {
   startOps();
   select({"t1", "t4", "t6"});
   {
-    test::boxAnswer no("Нет");
+    test::boxCatcher no("Нет");
     p->del->click();
     ASSERT_EQ(no.texts.size(), 1);
     EXPECT_EQ(no.texts[0], QString::fromUtf8("Выбранные операции (3) будут удалены. Продолжить?"));
@@ -256,7 +256,7 @@ TEST_F(opsPageTest, DeleteAsksFirstAndNoChangesNothing) {
   EXPECT_EQ(rows().size(), 9u);
   EXPECT_EQ(selectedNames(), (Names{"t6", "t4", "t1"}));
   {
-    test::boxAnswer yes("Да");
+    test::boxCatcher yes("Да");
     QTest::keyClick(p->t->tv, Qt::Key_Delete);
     EXPECT_EQ(yes.texts.size(), 1);
   }
@@ -296,7 +296,7 @@ TEST_F(opsPageTest, AReadOnlyBookDisablesEveryAction) {
     SCOPED_TRACE(b->text().toStdString());
     EXPECT_FALSE(b->isEnabled());
   }
-  test::boxAnswer any("Да");
+  test::boxCatcher any("Да");
   p->action("exec");
   p->action("delete");
   EXPECT_FALSE(now("t6")->Executed);
