@@ -1,18 +1,14 @@
 #include "cloud/replica.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 
 #include "raru/durable_file.h"
+#include "raru/read_file.h"
 
 namespace cloud {
 
@@ -27,34 +23,6 @@ namespace {
 
 constexpr const char* kMetaFile = "book.json";
 constexpr const char* kJournalFile = "journal.json";
-
-std::string sysErr(const std::string& what, int err) {
-  return what + ": " + std::generic_category().message(err);
-}
-
-// The file's text; nullopt when it does not exist.
-Result<std::optional<std::string>> readIfExists(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return Fail(sysErr("не удалось прочитать " + path.string(), errno));
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(sysErr("не удалось прочитать " + path.string(), err));
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
-}
 
 std::string lowerUtf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
@@ -247,7 +215,7 @@ Result<Journal> JournalFromJson(const Json& j) {
 }
 
 Result<std::optional<Meta>> MetaOf(const fs::path& bookPath) {
-  auto text = readIfExists(bookPath.parent_path() / kMetaFile);
+  auto text = raru::ReadFileIfExists(bookPath.parent_path() / kMetaFile);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<Meta>();
   auto j = raru::ParseJson(**text);
@@ -261,7 +229,7 @@ fs::path journalPath(const fs::path& bookPath) { return bookPath.parent_path() /
 
 Result<Journal> loadJournal(const fs::path& bookPath, Json* whole) {
   if (whole) *whole = nullptr;
-  auto text = readIfExists(journalPath(bookPath));
+  auto text = raru::ReadFileIfExists(journalPath(bookPath));
   if (!text) return std::unexpected(text.error());
   if (!*text) return Journal{};
   auto j = raru::ParseJson(**text);

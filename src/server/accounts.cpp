@@ -5,12 +5,11 @@
 #include <QString>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "raru/durable_file.h"
 #include "raru/json.h"
+#include "raru/read_file.h"
 
 namespace skyfold {
 
@@ -73,15 +72,10 @@ raru::Status MakeDataDir(const fs::path& dir) { return raru::MakePrivateDirs(dir
 Result<std::vector<Account>> LoadAccounts(const fs::path& dataDir) {
   std::vector<Account> out;
   fs::path p = dataDir / kFile;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return out;
-    return Fail("не удалось прочитать " + p.string());
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = raru::ParseJson(ss.str());
+  auto text = raru::ReadFileIfExists(p);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return out;
+  auto j = raru::ParseJson(**text);
   if (!j) return raru::Wrapf(kFile, j.error());
   auto users = j->find("users");
   if (!j->is_object() || users == j->end() || !users->is_array()) {

@@ -4,10 +4,10 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "raru/json.h"
+#include "raru/read_file.h"
 
 namespace skyfold {
 
@@ -73,10 +73,12 @@ Idempotency::perBook& Idempotency::of(const BookRecord& book, const DataOf& data
   perBook& p = books_[book.ID];
   if (!p.loaded) {
     p.loaded = true;
-    std::ifstream in(file(book.ID), std::ios::binary);
-    if (in) {
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      auto j = raru::ParseJson(text);
+    auto text = raru::ReadFileIfExists(file(book.ID));
+    if (!text) {
+      std::fprintf(stderr, "skyfold-server: %s, ответы на повторы забыты\n",
+                   text.error().Text().c_str());
+    } else if (*text) {
+      auto j = raru::ParseJson(**text);
       if (!j || !j->is_object() || !j->contains("keys") || !(*j)["keys"].is_array()) {
         std::fprintf(stderr, "skyfold-server: %s не прочитан, ответы на повторы забыты\n",
                      file(book.ID).string().c_str());

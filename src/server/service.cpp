@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "raru/book.h"
 #include "raru/book_schema.h"
 #include "raru/durable_file.h"
+#include "raru/read_file.h"
 #include "raru/store.h"
 #include "server/accounts.h"
 #include "server/http_head.h"
@@ -56,22 +55,12 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 // each is done.
 thread_local std::vector<Notice> tNotices;
 
-Result<std::string> readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Fail("не удалось открыть " + p.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail("не удалось прочитать " + p.string());
-  return ss.str();
-}
-
 // nullopt when the file does not exist.
 Result<std::optional<Json>> readJsonIfExists(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::exists(p, ec)) return std::optional<Json>();
-  auto text = readFile(p);
+  auto text = raru::ReadFileIfExists(p);
   if (!text) return std::unexpected(text.error());
-  auto j = raru::ParseJson(*text);
+  if (!*text) return std::optional<Json>();
+  auto j = raru::ParseJson(**text);
   if (!j) return raru::Wrapf(p.filename().string(), j.error());
   if (!j->is_object()) return Fail(p.filename().string() + ": ожидается объект");
   return std::optional<Json>(std::move(*j));
@@ -735,7 +724,7 @@ Reply Service::getSnapshot(bookSlot& slot, const BookRecord& book, const Request
       bytes = std::unexpected(image.error());
     }
   } else {
-    bytes = readFile(bookFile(book.ID));
+    bytes = raru::ReadWholeFile(bookFile(book.ID));
   }
   if (!bytes) return ErrorReply(500, "не удалось прочитать книгу: " + bytes.error().Text());
   Reply r;

@@ -1,0 +1,19 @@
+// Reading a whole small file (settings, journals, indexes, a book's bytes)
+// in one call, with the system's reason in the program's own words.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "raru/error.h"
+
+namespace raru {
+
+// The file's bytes; nullopt when there is no file at `path`. Any other
+// failure reads "не удалось прочитать <path>: <reason>" (SysText).
+[[nodiscard]] Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
+
+// The same, for a file that must be there: its absence is a failure too.
+[[nodiscard]] Result<std::string> ReadWholeFile(const std::string& path);
+
+}  // namespace raru
