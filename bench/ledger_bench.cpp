@@ -1,7 +1,9 @@
 // The ledger's benchmarks. Each figure is measured beside the floor it is
 // held against (see bench/run, which prints the ratios):
 //   Open                  vs OpenFloor (the same queries stepped raw)
-//   AddTx, Undo, Redo     vs Open
+//   AddTx, Undo, Redo     vs Open, with the rows each step wrote; the
+//                         Steady ones and UpdateTx make a change of the same
+//                         size at every book size
 //   reports and queries   vs Open
 //   WriteXLSX, WriteXML   vs DeflateFloor (zlib alone on the same sheet bytes)
 // The books come from QMT_BENCH_BOOKS (a folder holding book-N.qmt for each
@@ -149,69 +151,142 @@ TxInput sampleExpense(const Data& d) {
   return in;
 }
 
+// The rows the book's connection has inserted, updated or deleted since it
+// was opened, changes applied from a change set included.
+int64_t rowsWritten(Store& st) { return sqlite3_total_changes64(st.db()->Handle()); }
+
+// The change the benchmarks repeat. The mid-book one (sampleExpense, on an
+// account every part of the book uses) moves the stored running balance of
+// every later operation of its account, so it grows with the book. The
+// steady one moves none whatever the book's size: an expense on an account
+// of its own, opened before the timing, dated in the middle of the book, so
+// that it still lands among the book's records.
+TxInput changeOf(Store& st, bool steady) {
+  TxInput in = sampleExpense(*st.Current());
+  if (!steady) return in;
+  AccountInput a;
+  a.Name = "Бенчмарк";
+  a.Currency = st.Current()->Currencies.front().ID;
+  auto id = st.AddAccount(a);
+  if (!id) {
+    std::cerr << "AddAccount: " << id.error().Text() << "\n";
+    std::exit(1);
+  }
+  in.ExpAcc = *id;
+  return in;
+}
+
+// Counters of the rows the timed steps wrote: per step, and the time per row.
+void rowCounters(benchmark::State& state, int64_t rows) {
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows),
+                                              benchmark::Counter::kAvgIterations);
+  state.counters["row_time"] = benchmark::Counter(
+      static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // One change after another on an open book. The first change after opening
 // also checks every stored balance once (BM_FirstAddTx); it is made before
 // the timing starts. With `held`, the caller keeps the Data of each moment,
 // as the desktop's pages do, so the Store patches a copy.
-void addTx(benchmark::State& state, bool held) {
-  std::string path = scratchCopy(state.range(0), held ? "held" : "add");
+void addTx(benchmark::State& state, bool held, bool steady) {
+  std::string path =
+      scratchCopy(state.range(0), held ? (steady ? "sheld" : "held") : (steady ? "sadd" : "add"));
   auto st = openOrDie(path);
-  TxInput in = sampleExpense(*st->Current());
+  TxInput in = changeOf(*st, steady);
   if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
   DataPtr holder;
+  int64_t rows = 0;
   for (auto _ : state) {
     if (held) holder = st->Current();
+    const int64_t before = rowsWritten(*st);
     auto id = st->AddTx(in);
+    rows += rowsWritten(*st) - before;
     if (!id) state.SkipWithError(id.error().Text().c_str());
   }
+  rowCounters(state, rows);
   holder.reset();
   st.reset();
   std::filesystem::remove(path);
 }
 
-void BM_AddTx(benchmark::State& state) { addTx(state, false); }
-void BM_AddTxHeld(benchmark::State& state) { addTx(state, true); }
+void BM_AddTx(benchmark::State& state) { addTx(state, false, false); }
+void BM_AddTxHeld(benchmark::State& state) { addTx(state, true, false); }
+void BM_SteadyAddTx(benchmark::State& state) { addTx(state, false, true); }
+void BM_SteadyAddTxHeld(benchmark::State& state) { addTx(state, true, true); }
 
 // The first change after opening the book, alone.
 void BM_FirstAddTx(benchmark::State& state) {
   std::string path = scratchCopy(state.range(0), "first");
+  int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto st = openOrDie(path);
     TxInput in = sampleExpense(*st->Current());
+    const int64_t before = rowsWritten(*st);
     state.ResumeTiming();
     if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
     state.PauseTiming();
+    rows += rowsWritten(*st) - before;
     st.reset();
     state.ResumeTiming();
   }
+  rowCounters(state, rows);
   std::filesystem::remove(path);
 }
 
 // Undo of an AddTx, or Redo of an AddTx undone; only the step itself is timed.
-void historyStep(benchmark::State& state, bool redo) {
-  std::string path = scratchCopy(state.range(0), redo ? "redo" : "undo");
+void historyStep(benchmark::State& state, bool redo, bool steady) {
+  std::string path = scratchCopy(state.range(0), redo ? (steady ? "sredo" : "redo")
+                                                      : (steady ? "sundo" : "undo"));
   auto st = openOrDie(path);
-  TxInput in = sampleExpense(*st->Current());
+  TxInput in = changeOf(*st, steady);
   auto check = [&](const Status& s) {
     if (!s) state.SkipWithError(s.error().Text().c_str());
   };
   // The first change after opening checks every stored balance; not timed.
   if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
+  int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto id = st->AddTx(in);
     if (!id) state.SkipWithError(id.error().Text().c_str());
     if (redo) check(st->Undo());
+    const int64_t before = rowsWritten(*st);
     state.ResumeTiming();
     check(redo ? st->Redo() : st->Undo());
+    state.PauseTiming();
+    rows += rowsWritten(*st) - before;
+    state.ResumeTiming();
   }
+  rowCounters(state, rows);
   st.reset();
   std::filesystem::remove(path);
 }
 
-void BM_Undo(benchmark::State& state) { historyStep(state, false); }
-void BM_Redo(benchmark::State& state) { historyStep(state, true); }
+void BM_Undo(benchmark::State& state) { historyStep(state, false, false); }
+void BM_Redo(benchmark::State& state) { historyStep(state, true, false); }
+void BM_SteadyUndo(benchmark::State& state) { historyStep(state, false, true); }
+void BM_SteadyRedo(benchmark::State& state) { historyStep(state, true, true); }
+
+// An edit of one operation's comment, in the middle of the book: one row
+// whatever the book's size.
+void BM_UpdateTx(benchmark::State& state) {
+  std::string path = scratchCopy(state.range(0), "update");
+  auto st = openOrDie(path);
+  TxInput in = changeOf(*st, true);
+  auto id = st->AddTx(in);
+  if (!id) state.SkipWithError(id.error().Text().c_str());
+  int64_t rows = 0, n = 0;
+  for (auto _ : state) {
+    in.Comment = "бенчмарк " + std::to_string(n++ % 2);
+    const int64_t before = rowsWritten(*st);
+    if (auto s = st->UpdateTx(*id, in); !s) state.SkipWithError(s.error().Text().c_str());
+    rows += rowsWritten(*st) - before;
+  }
+  rowCounters(state, rows);
+  st.reset();
+  std::filesystem::remove(path);
+}
 
 // Benchmarks over one loaded book, kept for the whole run.
 const Data& loaded(int64_t n) {
@@ -405,7 +480,7 @@ void BM_Memory(benchmark::State& state) {
     return kb * 1024;
   };
   auto rss = [&] { return status("VmRSS:"); };
-  double before = 0, opened = 0, after = 0, peak = 0;
+  double before = 0, opened = 0, after = 0, peak = 0, history = 0;
   for (auto _ : state) {
     before = rss();
     auto st = openOrDie(path);
@@ -416,12 +491,16 @@ void BM_Memory(benchmark::State& state) {
       if (!st->AddTx(in)) state.SkipWithError("AddTx failed");
     }
     after = rss();
+    history = static_cast<double>(st->HistoryBytes());
   }
   state.counters["file_bytes"] = fileSize;
   state.counters["open_bytes"] = opened - before;
   state.counters["open_peak_bytes"] = peak - before;
   state.counters["after30_bytes"] = after - before;
   state.counters["undo30_bytes"] = after - opened;
+  // What the thirty steps themselves hold; the resident growth above also
+  // has SQLite's page cache filling and the allocator's free lists.
+  state.counters["history30_bytes"] = history;
   std::filesystem::remove(path);
 }
 
@@ -461,6 +540,11 @@ BENCHMARK(BM_AddTxHeld) SIZES;
 BENCHMARK(BM_FirstAddTx) SIZES;
 BENCHMARK(BM_Undo) SIZES;
 BENCHMARK(BM_Redo) SIZES;
+BENCHMARK(BM_SteadyAddTx) SIZES;
+BENCHMARK(BM_SteadyAddTxHeld) SIZES;
+BENCHMARK(BM_SteadyUndo) SIZES;
+BENCHMARK(BM_SteadyRedo) SIZES;
+BENCHMARK(BM_UpdateTx) SIZES;
 BENCHMARK(BM_LoadSort)->Apply(sortWays);
 BENCHMARK(BM_ComputeBalances) SIZES;
 BENCHMARK(BM_BalancesAt) SIZES;

@@ -519,6 +519,32 @@ std::string Store::BackupPath() {
   return backupPath_;
 }
 
+size_t Store::HistoryBytes() {
+  std::shared_lock lock(mu_);
+  auto tableBytes = [](const PlainTable& t) {
+    size_t n = t.name.size();
+    for (const std::string& c : t.columns) n += c.size();
+    for (const auto& row : t.rows) {
+      for (const Value& v : row) {
+        n += sizeof(Value);
+        if (const auto* s = std::get_if<std::string>(&v)) n += s->size();
+        if (const auto* b = std::get_if<Blob>(&v)) n += b->size();
+      }
+    }
+    return n;
+  };
+  size_t n = 0;
+  for (const auto* list : {&undo_, &redo_}) {
+    for (const snapshot& s : *list) {
+      n += s.label.size() + s.changes.size() + s.refusal.size();
+      for (const auto* plain : {&s.plainFrom, &s.plainTo}) {
+        for (const PlainTable& t : *plain) n += tableBytes(t);
+      }
+    }
+  }
+  return n;
+}
+
 Result<Blob> Store::Snapshot() {
   std::unique_lock lock(mu_);
   return readImage();

@@ -68,6 +68,9 @@ class Store : public backend {
   UndoLabelPair UndoLabels() override;
   // The path of today's backup once one was made or found, else empty.
   std::string BackupPath() override;
+  // The bytes both history lists hold: their change sets, keyless tables
+  // and labels (not the allocator's own overhead).
+  size_t HistoryBytes();
   // The complete bytes of the book file, never a half-written change.
   Result<Blob> Snapshot() override;
   // Puts a whole book received from elsewhere in place of the current one
