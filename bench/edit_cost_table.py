@@ -73,10 +73,10 @@ def main(out, *sizes):
         row("peak of xlsx / info", n, peaks["xlsx"] / 1e6, "MB", peaks["xlsx"] / peaks["info"],
             1.5)
         row("file", n, peaks["file"] / 1e6, "MB")
-    print(f"{'figure':<24}{'ops':>9}{'median':>11}{'':<3}{'ratio':>7}{'target':>8}{'met':>5}")
+    print(f"{'figure':<30}{'ops':>9}{'median':>11}{'':<3}{'ratio':>7}{'target':>8}{'met':>5}")
     for what, size, value, unit, ratio, target, ok in rows:
         v = "" if value is None else f"{value:.1f}"
-        print(f"{what:<24}{size:>9}{v:>11} {unit:<2}{ratio:>7}{target:>8}{ok:>5}")
+        print(f"{what:<30}{size:>9}{v:>11} {unit:<2}{ratio:>7}{target:>8}{ok:>5}")
     # Growth from 100 000 to 1 000 000: an edit should follow the change, not the book.
     if "100000" in sizes and "1000000" in sizes:
         def growth(name):
