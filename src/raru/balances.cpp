@@ -1,5 +1,6 @@
 #include "raru/balances.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "raru/dates.h"
@@ -34,14 +35,16 @@ namespace {
 // stores. With `open`, an account leaves it at the first side from position
 // `settled` on whose stored balance already matches (or at a balance fix
 // there): nothing after that place changed, so what follows was right
-// before and stays right. The walk ends when `open` is empty.
+// before and stays right. The walk ends when `open` is empty, and at place
+// `end`.
 // `txs` is a book's operations in order: loaded records, or the packed rows
 // whose elements read as BalanceTx values with the same names.
 template <class List, class Counted>
 void walk(const List& txs, size_t from, std::unordered_map<Id, Money>& running, Counted counted,
           std::vector<BalanceFix>& out, bool& overflow, std::unordered_set<Id>* open = nullptr,
-          size_t settled = SIZE_MAX) {
-  for (size_t i = from; i < txs.size(); i++) {
+          size_t settled = SIZE_MAX, size_t end = SIZE_MAX) {
+  end = std::min(end, txs.size());
+  for (size_t i = from; i < end; i++) {
     const auto& t = txs[i];
     if (!t.Executed) continue;
     const bool inc = t.IncAcc && counted(*t.IncAcc);
@@ -137,10 +140,13 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
     const Account* acc = d.AccountByID(a);
     running[a] = acc ? acc->Start : 0;
   }
+  // Past the last operation of every account there is nothing to follow.
+  size_t end = 0;
+  for (Id a : accounts) end = std::max(end, d.AccountEnd(a));
   std::unordered_set<Id> following = accounts;
   walk(
       d.Txs, from, running, [&following](Id a) { return following.count(a) > 0; }, out, overflow,
-      &following, settled);
+      &following, settled, end);
   return out;
 }
 

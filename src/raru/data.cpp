@@ -1,6 +1,7 @@
 #include "raru/data.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "raru/data_load.h"
 #include "raru/db.h"
@@ -56,6 +57,37 @@ std::optional<size_t> Data::TxIndex(Id id) const {
   auto it = txByID_.find(id);
   if (it == txByID_.end()) return std::nullopt;
   return it->second;
+}
+
+size_t Data::AccountEnd(Id account) const {
+  auto it = lastOf_.find(account);
+  if (it == lastOf_.end()) return 0;
+  const txKey& k = it->second;
+  auto after = [](const txKey& k, const Tx& t) {
+    if (k.DateTime != t.DateTime) return k.DateTime < t.DateTime;
+    if (k.GroupPos != t.GroupPos) return k.GroupPos < t.GroupPos;
+    if (k.Position != t.Position) return k.Position < t.Position;
+    return k.ID < t.ID;
+  };
+  return static_cast<size_t>(std::upper_bound(Txs.begin(), Txs.end(), k, after) - Txs.begin());
+}
+
+void Data::noteAccounts(const Tx& t) {
+  const txKey k{t.DateTime, t.GroupPos, t.Position, t.ID};
+  auto later = [](const txKey& a, const txKey& b) {
+    return std::tie(a.DateTime, a.GroupPos, a.Position, a.ID) >
+           std::tie(b.DateTime, b.GroupPos, b.Position, b.ID);
+  };
+  for (const OptId& acc : {t.IncAcc, t.ExpAcc}) {
+    if (!acc) continue;
+    auto [it, made] = lastOf_.try_emplace(*acc, k);
+    if (!made && later(k, it->second)) it->second = k;
+  }
+}
+
+void Data::indexAccounts() {
+  lastOf_.clear();
+  for (const Tx& t : Txs) noteAccounts(t);
 }
 
 const Tx* Data::TxByID(Id id) const {
@@ -155,6 +187,7 @@ void Data::index() {
   txAt_.clear();
   txDense_ = true;
   indexTxs(0);
+  indexAccounts();
 }
 
 void Data::indexRecords() {
@@ -230,6 +263,7 @@ std::shared_ptr<Data> Data::Clone() const {
   d->txDense_ = txDense_;
   d->txAt_ = txAt_;
   d->txByID_ = txByID_;
+  d->lastOf_ = lastOf_;
   return d;
 }
 

@@ -286,6 +286,26 @@ class DataDiffer {
     };
     txIndex("want", want_);
     txIndex("got", got_);
+
+    // AccountEnd may lie past an account's last operation, never on or before it.
+    auto accountEnds = [&](const char* side, const Data& d) {
+      std::map<Id, size_t> last;
+      size_t i = 0;
+      for (const Tx& t : d.Txs) {
+        for (const OptId& a : {t.IncAcc, t.ExpAcc}) {
+          if (a) last[*a] = i;
+        }
+        i++;
+      }
+      for (const auto& [a, at] : last) {
+        if (d.AccountEnd(a) <= at) {
+          note(std::string("AccountEnd of ") + side + ": account " + show(a) + " ends at " +
+               show(int64_t(d.AccountEnd(a))) + ", its operation at [" + show(int64_t(at)) + "]");
+        }
+      }
+    };
+    accountEnds("want", want_);
+    accountEnds("got", got_);
   }
 
   const Data& want_;

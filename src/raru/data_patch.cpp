@@ -226,6 +226,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     }
     d.Txs = std::move(wholeTxs.Txs);
     d.indexTxs(0, std::vector<Id>(txIds.begin(), txIds.end()));
+    d.indexAccounts();
     for (Id id : txIds) {
       if (const Tx* now = d.TxByID(id)) touch(*now, 0);
     }
@@ -260,6 +261,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     live.insert(f.ID);
     note(f);
     remember(f);
+    d.noteAccounts(f);
     auto i = d.TxIndex(f.ID);
     if (i) {
       const Tx& old = std::as_const(d.Txs)[*i];
