@@ -117,10 +117,19 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
   if (accounts.empty() || from >= d.Txs.size()) return out;
   // Each account starts from what the last executed operation before `from`
   // stored for it, or from its starting balance when there is none.
+  // Before the first operation of every account and past the last one
+  // there is nothing to look at.
+  size_t begin = SIZE_MAX, end = 0;
+  for (Id a : accounts) {
+    const auto [b, e] = d.AccountSpan(a);
+    if (b == e) continue;
+    begin = std::min(begin, b);
+    end = std::max(end, e);
+  }
   std::unordered_map<Id, Money> running;
   running.reserve(accounts.size());
   size_t open = accounts.size();
-  for (size_t i = from; i > 0 && open > 0; i--) {
+  for (size_t i = from; i > begin && open > 0; i--) {
     const Tx& t = d.Txs[i - 1];
     if (!t.Executed) continue;
     auto take = [&](const OptId& acc, const OptMoney& bal) {
@@ -140,9 +149,6 @@ std::vector<BalanceFix> ComputeBalancesFrom(const Data& d, const std::unordered_
     const Account* acc = d.AccountByID(a);
     running[a] = acc ? acc->Start : 0;
   }
-  // Past the last operation of every account there is nothing to follow.
-  size_t end = 0;
-  for (Id a : accounts) end = std::max(end, d.AccountEnd(a));
   std::unordered_set<Id> following = accounts;
   walk(
       d.Txs, from, running, [&following](Id a) { return following.count(a) > 0; }, out, overflow,

@@ -59,34 +59,41 @@ std::optional<size_t> Data::TxIndex(Id id) const {
   return it->second;
 }
 
-size_t Data::AccountEnd(Id account) const {
-  auto it = lastOf_.find(account);
-  if (it == lastOf_.end()) return 0;
-  const txKey& k = it->second;
-  auto after = [](const txKey& k, const Tx& t) {
-    if (k.DateTime != t.DateTime) return k.DateTime < t.DateTime;
-    if (k.GroupPos != t.GroupPos) return k.GroupPos < t.GroupPos;
-    if (k.Position != t.Position) return k.Position < t.Position;
-    return k.ID < t.ID;
-  };
-  return static_cast<size_t>(std::upper_bound(Txs.begin(), Txs.end(), k, after) - Txs.begin());
+namespace {
+
+template <class Key>
+auto keyTie(const Key& k) {
+  return std::tie(k.DateTime, k.GroupPos, k.Position, k.ID);
+}
+
+}  // namespace
+
+std::pair<size_t, size_t> Data::AccountSpan(Id account) const {
+  auto it = spanOf_.find(account);
+  if (it == spanOf_.end()) return {0, 0};
+  const auto& [first, last] = it->second;
+  const auto begin = std::lower_bound(
+      Txs.begin(), Txs.end(), first,
+      [](const Tx& t, const txKey& k) { return keyTie(t) < keyTie(k); });
+  const auto end = std::upper_bound(
+      begin, Txs.end(), last, [](const txKey& k, const Tx& t) { return keyTie(k) < keyTie(t); });
+  return {static_cast<size_t>(begin - Txs.begin()), static_cast<size_t>(end - Txs.begin())};
 }
 
 void Data::noteAccounts(const Tx& t) {
   const txKey k{t.DateTime, t.GroupPos, t.Position, t.ID};
-  auto later = [](const txKey& a, const txKey& b) {
-    return std::tie(a.DateTime, a.GroupPos, a.Position, a.ID) >
-           std::tie(b.DateTime, b.GroupPos, b.Position, b.ID);
-  };
   for (const OptId& acc : {t.IncAcc, t.ExpAcc}) {
     if (!acc) continue;
-    auto [it, made] = lastOf_.try_emplace(*acc, k);
-    if (!made && later(k, it->second)) it->second = k;
+    auto [it, made] = spanOf_.try_emplace(*acc, k, k);
+    if (made) continue;
+    auto& [first, last] = it->second;
+    if (keyTie(k) < keyTie(first)) first = k;
+    if (keyTie(last) < keyTie(k)) last = k;
   }
 }
 
 void Data::indexAccounts() {
-  lastOf_.clear();
+  spanOf_.clear();
   for (const Tx& t : Txs) noteAccounts(t);
 }
 
@@ -263,7 +270,7 @@ std::shared_ptr<Data> Data::Clone() const {
   d->txDense_ = txDense_;
   d->txAt_ = txAt_;
   d->txByID_ = txByID_;
-  d->lastOf_ = lastOf_;
+  d->spanOf_ = spanOf_;
   return d;
 }
 

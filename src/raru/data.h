@@ -199,11 +199,11 @@ class Data {
   const Category* CategoryByID(Id id) const;
   // Index into Txs of an operation, or none.
   std::optional<size_t> TxIndex(Id id) const;
-  // A place of Txs from which on no operation names `account`: just past
-  // its last one after a load; after an edit that removed or moved back
-  // that last one it may lie further on (until the next load). 0 when no
-  // operation ever named it.
-  size_t AccountEnd(Id account) const;
+  // The places of Txs outside which no operation names `account`: from its
+  // first one to just past its last one after a load; an edit that removed
+  // or moved one of those may leave the span wider (until the next load).
+  // Empty ({0, 0}) when no operation ever named it.
+  std::pair<size_t, size_t> AccountSpan(Id account) const;
   const Tx* TxByID(Id id) const;
   // Direct children of a category, in the order of Categories.
   const std::vector<Id>& Children(Id id) const;
@@ -228,9 +228,9 @@ class Data {
   // Makes TxIndex right for Txs[from..] after those records moved or were
   // replaced; ids in `gone` are forgotten first.
   void indexTxs(size_t from, const std::vector<Id>& gone = {});
-  // Keeps AccountEnd right for `t`, a record just put into Txs.
+  // Keeps AccountSpan right for `t`, a record just put into Txs.
   void noteAccounts(const Tx& t);
-  // AccountEnd from every record of Txs, forgetting what was noted before.
+  // AccountSpan from every record of Txs, forgetting what was noted before.
   void indexAccounts();
   // A separate copy of every record, with lookups of its own.
   std::shared_ptr<Data> Clone() const;
@@ -250,13 +250,14 @@ class Data {
   std::vector<int64_t> txAt_;  // -1: no such operation
   std::unordered_map<Id, size_t> txByID_;
   void placeTx(Id id, size_t at);
-  // The ordering fields of the latest operation noted for each account.
-  // They stay right while records around it move, as places would not.
+  // The ordering fields of the earliest and the latest operation noted for
+  // each account. They stay right while records around them move, as
+  // places would not.
   struct txKey {
     int64_t DateTime = 0, GroupPos = 0, Position = 0;
     Id ID = 0;
   };
-  std::unordered_map<Id, txKey> lastOf_;
+  std::unordered_map<Id, std::pair<txKey, txKey>> spanOf_;
   // Calls fn(id, position) for every entry of the table by id.
   template <class Fn>
   void eachTxIndex(Fn&& fn) const {

@@ -287,20 +287,22 @@ class DataDiffer {
     txIndex("want", want_);
     txIndex("got", got_);
 
-    // AccountEnd may lie past an account's last operation, never on or before it.
+    // AccountSpan may be wider than an account's operations, never narrower.
     auto accountEnds = [&](const char* side, const Data& d) {
-      std::map<Id, size_t> last;
+      std::map<Id, std::pair<size_t, size_t>> seen;
       size_t i = 0;
       for (const Tx& t : d.Txs) {
         for (const OptId& a : {t.IncAcc, t.ExpAcc}) {
-          if (a) last[*a] = i;
+          if (a) seen.try_emplace(*a, i, i).first->second.second = i;
         }
         i++;
       }
-      for (const auto& [a, at] : last) {
-        if (d.AccountEnd(a) <= at) {
-          note(std::string("AccountEnd of ") + side + ": account " + show(a) + " ends at " +
-               show(int64_t(d.AccountEnd(a))) + ", its operation at [" + show(int64_t(at)) + "]");
+      for (const auto& [a, at] : seen) {
+        const auto [b, e] = d.AccountSpan(a);
+        if (b > at.first || e <= at.second) {
+          note(std::string("AccountSpan of ") + side + ": account " + show(a) + " [" +
+               show(int64_t(b)) + ", " + show(int64_t(e)) + "), its operations [" +
+               show(int64_t(at.first)) + ", " + show(int64_t(at.second)) + "]");
         }
       }
     };
