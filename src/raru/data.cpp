@@ -48,15 +48,18 @@ const Category* Data::CategoryByID(Id id) const {
 }
 
 std::optional<size_t> Data::TxIndex(Id id) const {
+  int64_t entry = -1;
   if (txDense_) {
     if (id < 0 || static_cast<uint64_t>(id) >= txAt_.size()) return std::nullopt;
-    const int64_t at = txAt_[static_cast<size_t>(id)];
-    if (at < 0) return std::nullopt;
-    return static_cast<size_t>(at);
+    entry = txAt_[static_cast<size_t>(id)];
+  } else {
+    auto it = txByID_.find(id);
+    if (it == txByID_.end()) return std::nullopt;
+    entry = it->second;
   }
-  auto it = txByID_.find(id);
-  if (it == txByID_.end()) return std::nullopt;
-  return it->second;
+  const size_t at = placeOf(entry);
+  if (at >= Txs.size()) return std::nullopt;
+  return at;
 }
 
 namespace {
@@ -193,7 +196,26 @@ void Data::index() {
   txByID_.clear();
   txAt_.clear();
   txDense_ = true;
-  indexTxs(0);
+  // The table is filled as one array and then cut into chunks: placing a
+  // million entries one by one into the chunks would look each one up.
+  std::vector<int64_t> at;
+  bool dense = true;
+  const uint64_t limit = 4 * static_cast<uint64_t>(Txs.size()) + 1024;
+  Txs.eachRelaid(0, [&](size_t, TxList::Where w, const Tx& t) {
+    if (!dense) return;
+    if (t.ID < 0 || static_cast<uint64_t>(t.ID) > limit) {
+      dense = false;
+      return;
+    }
+    const auto slot = static_cast<size_t>(t.ID);
+    if (slot >= at.size()) at.resize(std::max(slot + 1, at.size() + at.size() / 2), -1);
+    at[slot] = packed(w);
+  });
+  if (dense) {
+    txAt_ = ChunkedList<int64_t>(std::move(at));
+  } else {
+    indexTxs(0);
+  }
   indexAccounts();
 }
 
@@ -217,28 +239,29 @@ void Data::indexRecords() {
   }
 }
 
-void Data::placeTx(Id id, size_t at) {
+void Data::placeTx(Id id, TxList::Where at) {
   if (txDense_) {
     // Another client may have written a negative or a huge Id; the table
     // cannot hold it without taking gigabytes.
     if (id >= 0 && static_cast<uint64_t>(id) <= 4 * static_cast<uint64_t>(Txs.size()) + 1024) {
       const auto slot = static_cast<size_t>(id);
-      if (slot >= txAt_.size())
-        txAt_.resize(std::max(slot + 1, txAt_.size() + txAt_.size() / 2), -1);
-      txAt_[slot] = static_cast<int64_t>(at);
+      while (txAt_.size() <= slot) txAt_.push_back(-1);
+      txAt_[slot] = packed(at);
       return;
     }
     txByID_.reserve(Txs.size());
-    for (size_t i = 0; i < txAt_.size(); i++) {
-      if (txAt_[i] >= 0) txByID_[static_cast<Id>(i)] = static_cast<size_t>(txAt_[i]);
+    Id i = 0;
+    for (int64_t e : txAt_) {
+      if (e >= 0) txByID_[i] = e;
+      i++;
     }
-    txAt_ = {};
+    txAt_.clear();
     txDense_ = false;
   }
-  txByID_[id] = at;
+  txByID_[id] = packed(at);
 }
 
-void Data::indexTxs(size_t from, const std::vector<Id>& gone) {
+void Data::indexTxs(uint64_t since, const std::vector<Id>& gone) {
   for (Id id : gone) {
     if (!txDense_) {
       txByID_.erase(id);
@@ -246,8 +269,8 @@ void Data::indexTxs(size_t from, const std::vector<Id>& gone) {
       txAt_[static_cast<size_t>(id)] = -1;
     }
   }
-  if (!txDense_) txByID_.reserve(Txs.size());
-  for (size_t i = from; i < Txs.size(); i++) placeTx(std::as_const(Txs)[i].ID, i);
+  if (!txDense_ && since == 0) txByID_.reserve(Txs.size());
+  Txs.eachRelaid(since, [this](size_t, TxList::Where w, const Tx& t) { placeTx(t.ID, w); });
 }
 
 std::shared_ptr<Data> Data::Clone() const {
@@ -266,7 +289,7 @@ std::shared_ptr<Data> Data::Clone() const {
   d->Txs = Txs;  // shares the records until one side writes
   d->OperationsLoaded = OperationsLoaded;
   d->indexRecords();
-  // The positions are the same, so the table by id is too.
+  // The places are the same, so the table by id is too (its chunks shared).
   d->txDense_ = txDense_;
   d->txAt_ = txAt_;
   d->txByID_ = txByID_;

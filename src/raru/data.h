@@ -225,9 +225,10 @@ class Data {
   void index();
   // The lookups of every list but Txs, after any of those lists changed.
   void indexRecords();
-  // Makes TxIndex right for Txs[from..] after those records moved or were
-  // replaced; ids in `gone` are forgotten first.
-  void indexTxs(size_t from, const std::vector<Id>& gone = {});
+  // Makes TxIndex right after an edit of Txs that began at Txs.mark()
+  // `since` (0: for every record); ids in `gone` (the records the edit
+  // removed or moved) are forgotten first.
+  void indexTxs(uint64_t since, const std::vector<Id>& gone = {});
   // Keeps AccountSpan right for `t`, a record just put into Txs.
   void noteAccounts(const Tx& t);
   // AccountSpan from every record of Txs, forgetting what was noted before.
@@ -243,13 +244,36 @@ class Data {
   std::unordered_map<Id, const Category*> catByID_;
   std::unordered_map<Id, std::vector<Id>> children_;
   std::map<std::pair<Id, Id>, std::vector<const Rate*>> ratesByPair_;
-  // Positions in Txs by operation id: a plain table while the ids are dense
-  // (renumbering the operations after an insert in the middle is then a
-  // walk over an array), else a map.
+  // Where in Txs each operation lies, by id (TxList::Where packed, chunk
+  // number high): an edit renumbers only the records of the chunks it laid
+  // out anew, not every one after it. A table in shared chunks while the
+  // ids are dense, so a copy of the Data shares it too; else a map.
   bool txDense_ = true;
-  std::vector<int64_t> txAt_;  // -1: no such operation
-  std::unordered_map<Id, size_t> txByID_;
-  void placeTx(Id id, size_t at);
+  ChunkedList<int64_t> txAt_;  // -1: no such operation
+  std::unordered_map<Id, int64_t> txByID_;
+  void placeTx(Id id, TxList::Where at);
+  static int64_t packed(TxList::Where w) {
+    return static_cast<int64_t>((uint64_t{w.chunk} << 32) | w.offset);
+  }
+  // The place in Txs an entry names; Txs.size() for none.
+  size_t placeOf(int64_t entry) const {
+    if (entry < 0) return Txs.size();
+    const auto e = static_cast<uint64_t>(entry);
+    return Txs.placeOf({static_cast<uint32_t>(e >> 32), static_cast<uint32_t>(e)});
+  }
+  // Calls fn(id, position) for every entry of the table by id.
+  template <class Fn>
+  void eachTxIndex(Fn&& fn) const {
+    if (!txDense_) {
+      for (const auto& [id, e] : txByID_) fn(id, placeOf(e));
+      return;
+    }
+    Id id = 0;
+    for (int64_t e : txAt_) {
+      if (e >= 0) fn(id, placeOf(e));
+      id++;
+    }
+  }
   // The ordering fields of the earliest and the latest operation noted for
   // each account. They stay right while records around them move, as
   // places would not.
@@ -258,17 +282,6 @@ class Data {
     Id ID = 0;
   };
   std::unordered_map<Id, std::pair<txKey, txKey>> spanOf_;
-  // Calls fn(id, position) for every entry of the table by id.
-  template <class Fn>
-  void eachTxIndex(Fn&& fn) const {
-    if (!txDense_) {
-      for (const auto& [id, i] : txByID_) fn(id, i);
-      return;
-    }
-    for (size_t id = 0; id < txAt_.size(); id++) {
-      if (txAt_[id] >= 0) fn(static_cast<Id>(id), static_cast<size_t>(txAt_[id]));
-    }
-  }
 };
 
 using DataPtr = std::shared_ptr<const Data>;

@@ -289,9 +289,11 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     at.reserve(gone.size());
     for (Id id : gone) at.push_back(*d.TxIndex(id));
     std::sort(at.begin(), at.end());
-    // Only the chunks that gain or lose records are copied.
-    const size_t first = d.Txs.patch(at, std::move(moved), TxBefore);
-    d.indexTxs(first, gone);
+    // Only the chunks that gain or lose records are copied, and only their
+    // records are placed again in the index.
+    const uint64_t mark = d.Txs.mark();
+    d.Txs.patch(at, std::move(moved), TxBefore);
+    d.indexTxs(mark, gone);
   }
   if (earliest) {
     const size_t from = static_cast<size_t>(

@@ -14,6 +14,11 @@
 // (operator[], at, front, back) take the chunk's private copy first; there
 // is no mutable iteration, so reading a non-const list never copies by
 // accident.
+//
+// A place can also be named by a Where (the list's number for its chunk and
+// the place in the chunk), which stays right while records elsewhere come
+// and go: an index kept beside the list then only needs the records of the
+// chunks an edit laid out anew (eachRelaid), not everything after the edit.
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +62,17 @@ class ChunkedList {
   using reference = T&;
   using const_reference = const T&;
 
+  // A place as the list's number for its chunk and the place in the chunk.
+  // An edit that adds or removes records of a chunk lays it out anew under
+  // a new number, and eachRelaid names its records; writing records through
+  // operator[] keeps every Where.
+  struct Where {
+    uint32_t chunk = 0;
+    uint32_t offset = 0;
+  };
+
  private:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
   struct Chunk {
     std::atomic<uint32_t> refs{1};
     std::vector<T> items;
@@ -67,12 +82,14 @@ class ChunkedList {
    public:
     Ref() = default;
     explicit Ref(std::vector<T>&& items) : p_(new Chunk) { p_->items = std::move(items); }
-    Ref(const Ref& o) : p_(o.p_) {
+    Ref(const Ref& o) : slot(o.slot), born(o.born), p_(o.p_) {
       if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref(Ref&& o) noexcept : slot(o.slot), born(o.born), p_(std::exchange(o.p_, nullptr)) {}
     Ref& operator=(Ref o) noexcept {
       std::swap(p_, o.p_);
+      std::swap(slot, o.slot);
+      std::swap(born, o.born);
       return *this;
     }
     ~Ref() {
@@ -82,10 +99,20 @@ class ChunkedList {
     // The chunk for writing: copied first when another list shares it.
     std::vector<T>& own() {
       // Acquire: a list that let go of it read it before.
-      if (p_->refs.load(std::memory_order_acquire) != 1) *this = Ref(std::vector<T>(p_->items));
+      if (p_->refs.load(std::memory_order_acquire) != 1) {
+        Ref copy(std::vector<T>(p_->items));
+        copy.slot = slot;  // the same records in the same places
+        copy.born = born;
+        *this = std::move(copy);
+      }
       return p_->items;
     }
     bool shared() const { return p_->refs.load(std::memory_order_acquire) != 1; }
+
+    // This list's number for the chunk (kNoSlot: laid out anew, not yet
+    // numbered), and the list's count of layouts when it got it.
+    uint32_t slot = kNoSlot;
+    uint64_t born = 0;
 
    private:
     Chunk* p_ = nullptr;
@@ -180,7 +207,35 @@ class ChunkedList {
   void clear() {
     chunks_.clear();
     starts_.clear();
+    chunkAt_.clear();
     size_ = 0;
+  }
+
+  // The Where of place pos (< size()).
+  Where where(size_t pos) const {
+    const size_t c = chunkOf(pos);
+    return {chunks_[c].slot, static_cast<uint32_t>(pos - starts_[c])};
+  }
+  // The place `w` names, or size() when it names none now.
+  size_t placeOf(Where w) const {
+    if (w.chunk >= chunkAt_.size()) return size_;
+    const uint32_t c = chunkAt_[w.chunk];
+    if (c == kNoSlot || w.offset >= chunks_[c].get().size()) return size_;
+    return starts_[c] + w.offset;
+  }
+  // A mark of the layout as it is now, for eachRelaid.
+  uint64_t mark() const { return laid_; }
+  // Calls fn(place, where, record) for every record of the chunks laid out
+  // anew since `since` was this list's mark(); mark 0: every record.
+  template <class Fn>
+  void eachRelaid(uint64_t since, Fn&& fn) const {
+    for (size_t c = 0; c < chunks_.size(); c++) {
+      if (chunks_[c].born <= since) continue;
+      const auto& items = chunks_[c].get();
+      for (size_t o = 0; o < items.size(); o++) {
+        fn(starts_[c] + o, Where{chunks_[c].slot, static_cast<uint32_t>(o)}, items[o]);
+      }
+    }
   }
 
   const T& operator[](size_t i) const {
@@ -217,9 +272,12 @@ class ChunkedList {
       items.reserve(kMax);
       starts_.push_back(size_);
       chunks_.emplace_back(std::move(items));
+      relabel();
     }
     auto& items = chunks_.back().own();
     items.emplace_back(std::forward<A>(a)...);
+    // The records before keep their places; the new one is named.
+    chunks_.back().born = ++laid_;
     size_++;
     return items.back();
   }
@@ -233,6 +291,7 @@ class ChunkedList {
     const size_t c = chunkOf(pos);
     auto& items = chunks_[c].own();
     items.insert(items.begin() + static_cast<ptrdiff_t>(pos - starts_[c]), std::move(v));
+    chunks_[c].slot = kNoSlot;
     if (items.size() > kMax) split(c);
     restart(c);
     return const_iterator(this, pos);
@@ -269,14 +328,19 @@ class ChunkedList {
   // ordering does: the writable start of every chunk (each shared one is
   // copied first), in a list where every chunk but the last is full, so
   // that record i is at result[i / kMax][i % kMax]. Empty when some chunk
-  // but the last is not full.
+  // but the last is not full. The records may be moved anywhere, so every
+  // chunk counts as laid out anew.
   std::vector<T*> fullChunks() {
     std::vector<T*> out;
     for (size_t c = 0; c + 1 < chunks_.size(); c++) {
       if (chunks_[c].get().size() != kMax) return {};
     }
     out.reserve(chunks_.size());
-    for (auto& r : chunks_) out.push_back(r.own().data());
+    for (auto& r : chunks_) {
+      out.push_back(r.own().data());
+      r.slot = kNoSlot;
+    }
+    relabel();
     return out;
   }
 
@@ -289,6 +353,32 @@ class ChunkedList {
   std::vector<Ref> chunks_;     // none empty
   std::vector<size_t> starts_;  // the place of each chunk's first record
   size_t size_ = 0;
+  std::vector<uint32_t> chunkAt_;  // by chunk number: its chunk, or kNoSlot
+  uint64_t laid_ = 0;              // chunks laid out so far
+
+  // Numbers the chunks laid out anew with the lowest free numbers, and
+  // maps every number to its chunk. The number of a chunk that is gone is
+  // free: no Where of its records can still be in use.
+  void relabel() {
+    std::fill(chunkAt_.begin(), chunkAt_.end(), kNoSlot);
+    for (size_t c = 0; c < chunks_.size(); c++) {
+      const uint32_t slot = chunks_[c].slot;
+      if (slot == kNoSlot) continue;
+      if (slot >= chunkAt_.size()) chunkAt_.resize(size_t{slot} + 1, kNoSlot);
+      chunkAt_[slot] = static_cast<uint32_t>(c);
+    }
+    size_t free = 0;
+    for (size_t c = 0; c < chunks_.size(); c++) {
+      Ref& r = chunks_[c];
+      if (r.slot != kNoSlot) continue;
+      while (free < chunkAt_.size() && chunkAt_[free] != kNoSlot) free++;
+      if (free == chunkAt_.size()) chunkAt_.push_back(kNoSlot);
+      r.slot = static_cast<uint32_t>(free);
+      r.born = ++laid_;
+      chunkAt_[free] = static_cast<uint32_t>(c);
+    }
+    while (!chunkAt_.empty() && chunkAt_.back() == kNoSlot) chunkAt_.pop_back();
+  }
 
   size_t chunkOf(size_t pos) const {
     return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) -
@@ -305,6 +395,7 @@ class ChunkedList {
       at += chunks_[i].get().size();
     }
     size_ = at;
+    relabel();
   }
   void fill(std::vector<T>&& items) {
     clear();
@@ -316,6 +407,7 @@ class ChunkedList {
       chunks_.emplace_back(std::move(part));
       size_ += n;
     }
+    relabel();
   }
   // Replaces chunk c by pieces of at most kMax records (halves or smaller).
   void place(size_t c, std::vector<T>&& items) {
@@ -365,6 +457,7 @@ class ChunkedList {
           w++;
         }
         items.erase(items.begin() + static_cast<ptrdiff_t>(w), items.end());
+        chunks_[c].slot = kNoSlot;
       }
       touched.push_back(c);
       g = e;

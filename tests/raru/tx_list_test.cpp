@@ -2,7 +2,9 @@
 // across edits through the Store.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "raru/inputs.h"
@@ -106,6 +108,82 @@ TEST(ChunkedList, ACopySharesEveryChunkUntilOneSideWrites) {
   EXPECT_EQ(shared, b.chunks() - 1);
   EXPECT_EQ(a[5 * Ints::kMax + 3], 0);
   EXPECT_EQ(std::as_const(b)[5 * Ints::kMax + 3], 7);
+}
+
+// An index kept beside the list by Where, as the Data keeps its operations'
+// index: after each random edit only the records eachRelaid names are placed
+// again, and every record must still be found where its Where says, in the
+// edited list and in every copy held before.
+TEST(ChunkedList, AWhereKeptBesideTheListFollowsItsRecordThroughEdits) {
+  using Index = std::map<int, Ints::Where>;
+  std::mt19937 rng(2501);
+  std::set<int> used;
+  auto fresh = [&] {
+    for (;;) {
+      const int v = static_cast<int>(rng() % 1000000) - 2000000;
+      if (used.insert(v).second) return v;
+    }
+  };
+  std::vector<int> start;
+  for (int i = 0; i < 6000; i++) start.push_back(fresh());
+  std::sort(start.begin(), start.end());
+  Ints list(start);
+  Index index;
+  list.eachRelaid(0, [&](size_t, Ints::Where w, int v) { index[v] = w; });
+  auto check = [](const Ints& l, const Index& ix) {
+    ASSERT_EQ(ix.size(), l.size());
+    for (const auto& [v, w] : ix) {
+      const size_t at = l.placeOf(w);
+      ASSERT_LT(at, l.size()) << "value " << v;
+      ASSERT_EQ(l[at], v) << "value " << v;
+    }
+  };
+  std::vector<std::pair<Ints, Index>> held;
+  for (int step = 0; step < 300; step++) {
+    if (step % 25 == 0) held.emplace_back(list, index);
+    const uint64_t mark = list.mark();
+    std::vector<int> removed;
+    const size_t at = list.empty() ? 0 : rng() % list.size();
+    switch (rng() % 5) {
+      case 0: {
+        const int v = fresh();
+        const auto pos = std::lower_bound(list.begin(), list.end(), v);
+        list.insert(pos, v);
+        break;
+      }
+      case 1: {
+        const size_t n = std::min<size_t>(rng() % 2500, list.size() - at);
+        for (size_t i = at; i < at + n; i++) removed.push_back(std::as_const(list)[i]);
+        list.erase(list.begin() + static_cast<ptrdiff_t>(at),
+                   list.begin() + static_cast<ptrdiff_t>(at + n));
+        break;
+      }
+      case 2:
+        // A write keeps every Where, also when it copies a shared chunk.
+        if (!list.empty()) list[at] = std::as_const(list)[at];
+        list.emplace_back(*used.rbegin() + 1);
+        used.insert(*used.rbegin() + 1);
+        break;
+      default: {
+        std::vector<size_t> gone;
+        for (size_t i = 0; i < list.size(); i++) {
+          if (rng() % 9 == 0) {
+            gone.push_back(i);
+            removed.push_back(std::as_const(list)[i]);
+          }
+        }
+        std::vector<int> added;
+        for (int k = rng() % 2000; k > 0; k--) added.push_back(fresh());
+        std::sort(added.begin(), added.end());
+        list.patch(gone, std::move(added), std::less<int>());
+      }
+    }
+    for (int v : removed) index.erase(v);
+    list.eachRelaid(mark, [&](size_t, Ints::Where w, int v) { index[v] = w; });
+    ASSERT_NO_FATAL_FAILURE(check(list, index)) << "step " << step;
+    ASSERT_TRUE(std::is_sorted(list.begin(), list.end())) << "step " << step;
+    for (auto& [l, ix] : held) ASSERT_NO_FATAL_FAILURE(check(l, ix)) << "step " << step;
+  }
 }
 
 std::vector<std::string> dumps(const TxList& txs) {
