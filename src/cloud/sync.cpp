@@ -44,6 +44,17 @@ std::optional<int64_t> decimal(std::string_view s) {
   return v;
 }
 
+// Settles the ids of the records `op` made here: its own record's becomes
+// `id` (the service's, or -1 for none), its side effects' -1, as only the
+// next download tells which records the service made for them.
+void settleCreated(Journal& j, const Op& op, int64_t id) {
+  if (!op.Kind.empty()) j.Created[op.Kind][op.LocalID] = id;
+  for (int64_t m : op.Made) j.Created["tx"][m] = -1;
+  for (const auto& [kind, ids] : op.Also) {
+    for (int64_t m : ids) j.Created[kind][m] = -1;
+  }
+}
+
 // A JSON value whose numbers keep the text they were written with, so that
 // a body is sent on with amounts and ids exactly as the journal has them.
 struct member;
@@ -390,11 +401,7 @@ raru::Status Book::push(const raru::Context& ctx) {
           unsure_ = false;
           sending_.reset();
           j_.Ops.erase(j_.Ops.begin());
-          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = id;
-          for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-          for (const auto& [kind, ids] : op.Also) {
-            for (int64_t m : ids) j_.Created[kind][m] = -1;
-          }
+          settleCreated(j_, op, id);
           diverge();
           (void)saveJournal();
           continue;
@@ -443,11 +450,7 @@ raru::Status Book::push(const raru::Context& ctx) {
           unsure_ = false;
           sending_.reset();
           j_.Ops.erase(j_.Ops.begin());
-          if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
-          for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-          for (const auto& [kind, ids] : op.Also) {
-            for (int64_t m : ids) j_.Created[kind][m] = -1;
-          }
+          settleCreated(j_, op, -1);
           diverge();
           diverged_ = true;
           lost = unsure ? inDoubt(op) : op.Label + ": " + kConflictText;
@@ -512,11 +515,7 @@ raru::Status Book::push(const raru::Context& ctx) {
       sending_.reset();
       j_.Ops.erase(j_.Ops.begin());
       if (failed) {
-        if (!op.Kind.empty()) j_.Created[op.Kind][op.LocalID] = -1;
-        for (int64_t m : op.Made) j_.Created["tx"][m] = -1;
-        for (const auto& [kind, ids] : op.Also) {
-          for (int64_t m : ids) j_.Created[kind][m] = -1;
-        }
+        settleCreated(j_, op, -1);
         diverge();
         diverged_ = true;
       } else {
