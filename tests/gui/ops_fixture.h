@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <map>
 
+#include "common/tx_inputs.h"
 #include "gui/pages/ops_page.h"
 #include "gui/widgets/column_chooser.h"
 #include "gui/widgets/date_field.h"
@@ -58,14 +59,7 @@ class opsFixture : public shellFixture {
 
     auto op = [&](const char* name, const char* kind, std::string when, raru::Id inc, raru::Id exp,
                   const char* amount, std::vector<raru::Id> cats, auto&& adjust) {
-      raru::TxInput in;
-      in.Kind = kind;
-      in.DateTime = when;
-      in.Executed = true;
-      in.IncAcc = inc;
-      in.ExpAcc = exp;
-      if (inc) in.IncAmt = amount;
-      if (exp) in.ExpAmt = amount;
+      raru::TxInput in = raru::testing::ExecutedInput(kind, when, inc, exp, amount);
       in.Categories = std::move(cats);
       in.Comment = name;
       adjust(in);

@@ -349,13 +349,7 @@ TEST_F(opsPageTest, TotalsOfManyCurrenciesKeepTheWindowWithinTheScreen) {
       const raru::Id cur = must(s.AddCurrency({code, std::string("Валюта ") + code, 2}));
       const raru::Id acc =
           must(s.AddAccount({std::string("Счёт ") + code, cur, "", "", false, {}}));
-      raru::TxInput in;
-      in.Kind = "income";
-      in.DateTime = "2024-02-01";
-      in.Executed = true;
-      in.IncAcc = acc;
-      in.IncAmt = "123456,78";
-      must(s.AddTx(in));
+      must(s.AddTx(raru::testing::ExecutedInput("income", "2024-02-01", acc, 0, "123456,78")));
     }
     ASSERT_TRUE(s.Close());
   }

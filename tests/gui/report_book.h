@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/tx_inputs.h"
 #include "raru/book.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
@@ -30,14 +31,7 @@ inline raru::Id must(const raru::Result<raru::Id>& r) {
 
 inline raru::TxInput op(const char* kind, const char* when, raru::Id inc, raru::Id exp,
                         const char* amount, std::vector<raru::Id> cats = {}) {
-  raru::TxInput in;
-  in.Kind = kind;
-  in.DateTime = when;
-  in.Executed = true;
-  in.IncAcc = inc;
-  in.ExpAcc = exp;
-  if (inc) in.IncAmt = amount;
-  if (exp) in.ExpAmt = amount;
+  raru::TxInput in = raru::testing::ExecutedInput(kind, when, inc, exp, amount);
   if (std::string(kind) == "balance") {
     in.IncAmt.clear();
     in.ExpAmt.clear();

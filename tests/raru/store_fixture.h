@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/tx_inputs.h"
 #include "raru/book.h"
 #include "raru/store.h"
 #include "raru/tx_input.h"
@@ -53,18 +54,8 @@ class StoreFixture : public ::testing::Test {
     return "<not text>";
   }
 
-  // An executed operation of `kind`; an account of 0 is none, and each
-  // account given takes `amount` (a balance fix sets its own balance).
   static TxInput executed(const char* kind, const char* when, Id inc, Id exp, const char* amount) {
-    TxInput in;
-    in.Kind = kind;
-    in.DateTime = when;
-    in.Executed = true;
-    in.IncAcc = inc;
-    in.ExpAcc = exp;
-    if (inc) in.IncAmt = amount;
-    if (exp) in.ExpAmt = amount;
-    return in;
+    return ExecutedInput(kind, when, inc, exp, amount);
   }
 
   Id must(const Result<Id>& r) {
