@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,14 +194,9 @@ TEST_F(CliBook, AddRefusalsLeaveTheBook) {
   EXPECT_EQ(raru::testing::ReadAll(path), before);
 
   // Two accounts of one name (a book written elsewhere) make the name ambiguous.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
+  raru::testing::RawExec(path,
                          "INSERT INTO Accounts(Guid,Changed,Name,StartingBalance,Currency,Comment,"
-                         "Locked) VALUES(randomblob(16),0,'Карта',0,1,'',0)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+                         "Locked) VALUES(randomblob(16),0,'Карта',0,1,'',0)");
   Out o = run({"add", path, "--kind", "income", "--date", "2024-01-10", "--to", "Карта",
                "--amount", "1"});
   EXPECT_EQ(o.code, 1);
@@ -214,11 +208,7 @@ TEST_F(CliBook, CheckReportsWrongStoredBalances) {
                  "--amount", "5"})
                 .code,
             0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE Transactions SET IncomeBalance=1", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  raru::testing::RawExec(path, "UPDATE Transactions SET IncomeBalance=1");
   Out o = run({"check", path, "--json"});
   EXPECT_EQ(o.code, 1);
   Json j = o.json();
