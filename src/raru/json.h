@@ -3,7 +3,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +31,18 @@ Status ReadField(const Json& j, const char* key, std::string& out);
 Status ReadField(const Json& j, const char* key, int64_t& out);
 Status ReadField(const Json& j, const char* key, bool& out);
 Status ReadField(const Json& j, const char* key, std::optional<int64_t>& out);
+
+// The integers of `ids`, in its order, as a compact JSON array ("[3,1,2]"):
+// how a list of ids reaches SQL as one parameter (json_each).
+template <class Ints>
+std::string JsonIntList(const Ints& ids) {
+  std::string out = "[";
+  for (int64_t x : ids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(x);
+  }
+  return out + "]";
+}
 
 // null for none, else the number.
 inline Json OptJson(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "raru/dates.h"
+#include "raru/json.h"
 #include "raru/money.h"
 #include "raru/recurrence.h"
 
@@ -458,22 +459,13 @@ Status setLocked(Db& tx, const Data& data, const std::vector<Id>& ids, bool lock
 
 namespace {
 
-std::string jsonList(const std::vector<int64_t>& v) {
-  std::string out = "[";
-  for (int64_t x : v) {
-    if (out.size() > 1) out += ',';
-    out += std::to_string(x);
-  }
-  return out + "]";
-}
-
 // Integer results of a two-column query keyed by its first column.
 Status pairs(Db& tx, const char* sql, const std::vector<int64_t>& keys,
              std::unordered_map<int64_t, int64_t>& out) {
   if (keys.empty()) return {};
   auto st = tx.Prepare(sql);
   if (!st) return Fail(st.error());
-  if (auto b = st->Bind({Value(jsonList(keys))}); !b) return b;
+  if (auto b = st->Bind({Value(JsonIntList(keys))}); !b) return b;
   for (;;) {
     auto row = st->Step();
     if (!row) return Fail(row.error());
@@ -515,17 +507,17 @@ Status deleteTxs(Db& tx, const Data& data, const std::vector<Id>& ids) {
   OPS_TRY(
       tx.Exec("UPDATE Transactions SET Deleted=1,Changed=? WHERE Id IN (SELECT value FROM "
               "json_each(?))",
-              {when, Value(jsonList(txIds))}));
+              {when, Value(JsonIntList(txIds))}));
   if (!groupIds.empty()) {
     OPS_TRY(
         tx.Exec("UPDATE TransactionGroups SET Deleted=1,Changed=? WHERE Id IN (SELECT value "
                 "FROM json_each(?))",
-                {when, Value(jsonList(groupIds))}));
+                {when, Value(JsonIntList(groupIds))}));
   }
   return tx.Exec(
       "UPDATE TransactionCategories SET Deleted=1,Changed=? WHERE Deleted=0 AND [Transaction] IN "
       "(SELECT value FROM json_each(?))",
-      {when, Value(jsonList(txIds))});
+      {when, Value(JsonIntList(txIds))});
 }
 
 Status setExecuted(Db& tx, const Data& data, const std::vector<Id>& ids, bool executed) {
