@@ -51,10 +51,7 @@ const raru::Folder* rowFolder(const trow* r) {
 }  // namespace
 
 accountsPage::accountsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  QVBoxLayout* v = pageColumn(this, tp);
 
   QWidget* row = hbox(this);
   label(row, u8("Остатки на:"));

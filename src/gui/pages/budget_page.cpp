@@ -29,10 +29,7 @@ const raru::BudgetRow* rowOf(const trow* r) {
 }  // namespace
 
 budgetPage::budgetPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  pageColumn(this, tp);
   QWidget* row = hbox(this);
   label(row, u8("Бюджет на год:"));
   year = new QSpinBox(row);

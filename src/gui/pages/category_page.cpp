@@ -38,10 +38,7 @@ const raru::Classifier* findClassifier(const raru::Data& d, raru::Id id) {
 
 categoryPage::categoryPage(App& app, QWidget* tp, raru::Id classifier)
     : QWidget(tp), a(app), cl(classifier) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  QVBoxLayout* v = pageColumn(this, tp);
   QWidget* row = hbox(this);
   button(row, u8("Добавить…"), [this] { add(); });
   edit = button(row, u8("Изменить…"), [this] { editCurrent(); });

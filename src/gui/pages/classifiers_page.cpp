@@ -22,10 +22,7 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 classifiersPage::classifiersPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  QVBoxLayout* v = pageColumn(this, tp);
   QWidget* row = hbox(this);
   button(row, u8("Добавить классификатор…"), [this] { edit(nullptr); });
   button(row, u8("Изменить…"), [this] { edit(current()); });

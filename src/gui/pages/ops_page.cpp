@@ -31,10 +31,7 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  pageColumn(this, tp);
 
   QWidget* filters = hbox(this);
   from = new optDate(filters, 0);

@@ -74,10 +74,7 @@ int64_t reportsStart(int64_t today) {
 }
 
 reportsPage::reportsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
-  if (tp->layout()) tp->layout()->addWidget(this);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
+  QVBoxLayout* v = pageColumn(this, tp);
 
   QWidget* row = hbox(this);
   auto onChange = [this](int) { changed(); };

@@ -47,6 +47,14 @@ QWidget* box(QWidget* parent, QBoxLayout::Direction dir, bool keepMargins) {
 QWidget* hbox(QWidget* parent) { return box(parent, QBoxLayout::LeftToRight, false); }
 QWidget* vbox(QWidget* parent) { return box(parent, QBoxLayout::TopToBottom, false); }
 
+QVBoxLayout* pageColumn(QWidget* page, QWidget* tp) {
+  if (tp->layout()) tp->layout()->addWidget(page);
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+  return v;
+}
+
 void spacer(QWidget* parent) {
   if (!parent) return;
   if (auto* b = qobject_cast<QBoxLayout*>(parent->layout())) b->addStretch(1);

@@ -30,6 +30,9 @@ QWidget* box(QWidget* parent, QBoxLayout::Direction dir, bool keepMargins);
 // box(parent, left-to-right or top-to-bottom, no margins).
 QWidget* hbox(QWidget* parent);
 QWidget* vbox(QWidget* parent);
+// A page's own layout: `page` goes into the layout of its tab `tp` (when
+// it has one) and gets a top-to-bottom one, no margins, rows 6 apart.
+QVBoxLayout* pageColumn(QWidget* page, QWidget* tp);
 // Takes the spare room of the parent's box layout (nothing without one).
 void spacer(QWidget* parent);
 // Stretch factor 1000 for `w` in the parent's box layout.
