@@ -287,13 +287,7 @@ void welcomeScreen::otherAccount() {
 void welcomeScreen::openBook() {
   const trow* r = books->currentRow();
   if (!r) return;
-  auto path = a_.cloud->replica(std::any_cast<const ::cloud::BookInfo&>(r->data));
-  if (!path) {
-    if (::cloud::IsSession(path.error())) sessionGone();
-    setMessage(QString::fromStdString(path.error().Text()), true);
-    return;
-  }
-  choose(*path);
+  chooseReplica(a_.cloud->replica(std::any_cast<const ::cloud::BookInfo&>(r->data)));
 }
 
 void welcomeScreen::create() {
@@ -302,7 +296,10 @@ void welcomeScreen::create() {
     setMessage(u8("укажите название книги"), true);
     return;
   }
-  auto path = a_.cloud->createBook(name.toStdString());
+  chooseReplica(a_.cloud->createBook(name.toStdString()));
+}
+
+void welcomeScreen::chooseReplica(const raru::Result<std::string>& path) {
   if (!path) {
     if (::cloud::IsSession(path.error())) sessionGone();
     setMessage(QString::fromStdString(path.error().Text()), true);

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <string>
 
+#include "raru/error.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,6 +64,9 @@ class welcomeScreen : public QDialog {
   void openBook();
   void create();
   void choose(const std::string& path);
+  // Chooses the replica `path` names; when there is none, shows why (a lost
+  // session back at the sign-in part).
+  void chooseReplica(const raru::Result<std::string>& path);
   void setMessage(const QString& text, bool error);
   // The session went during a step: back to the sign-in part.
   void sessionGone();
