@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "raru/accounts.h"
 #include "raru/dates.h"
 #include "raru/json.h"
 #include "raru/money.h"
@@ -45,33 +46,6 @@ constexpr std::string_view kSoftTables[] = {
     "Transactions",
     "TransactionCategories",
 };
-
-// Length of the Unicode white-space character at the start of s, or 0.
-size_t spaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = at(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && s.size() >= 2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  if (c == 0xE2 && at(1) == 0x80 &&
-      (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  }
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
-  return 0;
-}
-
-bool blank(std::string_view s) {
-  while (!s.empty()) {
-    size_t n = spaceAt(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
 
 Result<const Account*> loadedAccount(const Data& data, Id id, const char* side) {
   const Account* a = data.AccountByID(id);
@@ -238,7 +212,7 @@ Result<txRow> resolve(const TxInput& in, const Data& data) {
       auto given = positive(in.ExpAmt, "Сумма списания");
       if (!given) return Fail(given.error());
       Money received = *given;
-      if (!blank(in.IncAmt)) {
+      if (!isBlank(in.IncAmt)) {
         auto got = positive(in.IncAmt, "Сумма зачисления");
         if (!got) return Fail(got.error());
         received = *got;
