@@ -23,21 +23,10 @@ class accountDialogTest : public test::opsFixture {
  protected:
   // What `quillmerton balances --json` prints for the account named `name`.
   QJsonObject cliAccount(const QString& name) {
-#ifndef QMT_CLI
-    ADD_FAILURE() << "the command-line tool is not built";
-    return {};
-#else
-    QProcess p;
-    p.start(QStringLiteral(QMT_CLI), {"balances", QString::fromStdString(book), "--json"});
-    EXPECT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QJsonArray list =
-        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("accounts").toArray();
-    for (const QJsonValue& v : list) {
+    for (const QJsonValue& v : cliJson("balances").value("accounts").toArray()) {
       if (v.toObject().value("name").toString() == name) return v.toObject();
     }
     return {};
-#endif
   }
 };
 

@@ -46,19 +46,7 @@ QByteArray fileBytes(const std::string& path) {
 class settingsDialogs : public test::shellFixture {
  protected:
   // The book's settings as `quillmerton info --json` prints them.
-  QJsonObject cliSettings() {
-#ifndef QMT_CLI
-    ADD_FAILURE() << "the command-line tool is not built";
-    return {};
-#else
-    QProcess p;
-    p.start(QStringLiteral(QMT_CLI), {"info", QString::fromStdString(book), "--json"});
-    EXPECT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    auto doc = QJsonDocument::fromJson(p.readAllStandardOutput());
-    return doc.object().value("settings").toObject();
-#endif
-  }
+  QJsonObject cliSettings() { return cliJson("info").value("settings").toObject(); }
 };
 
 TEST_F(settingsDialogs, BookSettingsSavedThroughTheDialogAreReadBackFromTheFile) {

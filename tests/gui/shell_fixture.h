@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -72,6 +75,21 @@ class shellFixture : public ::testing::Test {
     }
     f.resize(0);
     return names;
+  }
+
+  // What `quillmerton <command> BOOK --json` prints: the book as the
+  // command-line tool reads it from the file.
+  QJsonObject cliJson(const char* command) {
+#ifndef QMT_CLI
+    ADD_FAILURE() << "the command-line tool is not built, for " << command;
+    return {};
+#else
+    QProcess p;
+    p.start(QStringLiteral(QMT_CLI), {command, QString::fromStdString(book), "--json"});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+#endif
   }
 
   raru::Store& store() { return dynamic_cast<raru::Store&>(*app->s); }
