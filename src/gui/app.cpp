@@ -18,6 +18,7 @@
 #include "gui/pages.h"
 #include "gui/pages/ops_page.h"
 #include "gui/settings_store.h"
+#include "gui/text.h"
 #include "gui/theme.h"
 #include "raru/book.h"
 #include "raru/store.h"
@@ -30,8 +31,6 @@ const char* const kNoBookText =
 namespace {
 
 settingsStore* theSettings = nullptr;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The page's class name without its namespaces, for the trace.
 std::string typeName(const page& p) {

@@ -11,6 +11,7 @@
 #include "gui/main_window.h"
 #include "gui/palette.h"
 #include "gui/shot.h"
+#include "gui/text.h"
 #include "gui/theme.h"
 #include "gui/welcome.h"
 #include "gui/widgets/form.h"
@@ -19,12 +20,6 @@
 #include "raru/xml_export.h"
 
 namespace gui {
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QString fileFilter(const char* pairs) {
   const QStringList parts = QString::fromUtf8(pairs).split(u'|');

@@ -17,14 +17,13 @@
 #include "gui/cloud/service.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/table.h"
 
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 void setInk(QWidget* w, const QColor& c) {
   QPalette p = w->palette();

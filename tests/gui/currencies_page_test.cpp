@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "gui/dialogs/rate_download.h"
+#include "gui/text.h"
 #include "gui/widgets/table.h"
 #include "modal.h"
 #include "net/fixture.h"
@@ -25,8 +26,6 @@ namespace {
 
 using test::buttonNamed;
 using test::typeText;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 class currenciesTest : public test::shellFixture {
  protected:

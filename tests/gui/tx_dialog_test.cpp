@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "gui/text.h"
 #include "modal.h"
 #include "ops_fixture.h"
 #include "raru/book.h"
@@ -17,8 +18,6 @@ namespace {
 
 using test::buttonNamed;
 using test::typeText;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 class txDialogTest : public test::opsFixture {
  protected:

@@ -11,6 +11,7 @@
 #include "gui/cloud/cloud_ui.h"
 #include "gui/cloud/service.h"
 #include "gui/diag.h"
+#include "gui/text.h"
 #include "gui/widgets/form.h"
 
 namespace gui {
@@ -19,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr auto kListTime = 30s;
 constexpr auto kCreateTime = 60s;

@@ -9,6 +9,7 @@
 #include "gui/cloud/cloud_ui.h"
 #include "gui/cloud/service.h"
 #include "gui/diag.h"
+#include "gui/text.h"
 
 namespace gui {
 
@@ -16,9 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr auto kDirtyDelay = 300ms;
 constexpr auto kSyncTime = std::chrono::minutes(5);

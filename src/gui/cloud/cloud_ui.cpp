@@ -13,14 +13,12 @@
 #include "gui/menus.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
+#include "gui/text.h"
 #include "gui/widgets/form.h"
 
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kUserAgent = "Skyfold-Windows/1.0";
 constexpr auto kSignInTime = std::chrono::seconds(30);

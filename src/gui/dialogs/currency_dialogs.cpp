@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/text.h"
 #include "gui/widgets/form.h"
 #include "raru/dates.h"
 #include "raru/inputs.h"
 
 namespace gui {
-
-namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
 
 bool currencyDialog(App& a, const raru::Currency* c) {
   if (!a.s) return false;

@@ -11,6 +11,7 @@
 #include "gui/diag.h"
 #include "gui/palette.h"
 #include "gui/settings_store.h"
+#include "gui/text.h"
 #include "gui/theme.h"
 #include "gui/widgets/form.h"
 #include "net/http_client.h"
@@ -21,8 +22,6 @@
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 constexpr auto kDeadline = std::chrono::seconds(120);
 

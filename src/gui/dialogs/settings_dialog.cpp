@@ -8,6 +8,7 @@
 
 #include "gui/palette.h"
 #include "gui/settings_store.h"
+#include "gui/text.h"
 #include "gui/widgets/form.h"
 
 namespace gui {
@@ -15,8 +16,6 @@ namespace gui {
 namespace {
 
 constexpr std::array<int, 5> kScales = {100, 125, 150, 175, 200};
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 

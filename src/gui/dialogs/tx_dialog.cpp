@@ -14,6 +14,7 @@
 
 #include "gui/app.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/tree_picker.h"
 #include "raru/dates.h"
@@ -22,8 +23,6 @@
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 constexpr std::array<const char*, 4> kKinds{"expense", "income", "transfer", "balance"};
 constexpr std::array<const char*, 4> kKindTexts{"Расход", "Приход", "Перевод", "Фиксация остатка"};

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
 #include "raru/balances.h"
@@ -14,8 +15,6 @@
 namespace gui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 int decimalsOf(const raru::Data& d, raru::Id c) {
   const raru::Currency* cur = d.CurrencyByID(c);

@@ -12,6 +12,7 @@
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/date_field.h"
 #include "gui/widgets/key_actions.h"
@@ -22,8 +23,6 @@
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // Totals in several currencies outgrow the columns' first widths: a column
 // grows until its widest cell shows whole. It never shrinks, so a width the

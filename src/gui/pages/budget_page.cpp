@@ -11,6 +11,7 @@
 #include "gui/pages.h"
 #include "gui/pages/budget_rows.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/table.h"
 #include "raru/budget_report.h"
@@ -19,8 +20,6 @@
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 const raru::BudgetRow* rowOf(const trow* r) {
   return r ? std::any_cast<raru::BudgetRow>(&r->data) : nullptr;

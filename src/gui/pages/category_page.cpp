@@ -15,14 +15,13 @@
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/key_actions.h"
 
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kRootRole = Qt::UserRole + 2;

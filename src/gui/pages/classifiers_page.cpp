@@ -8,18 +8,13 @@
 #include "gui/app.h"
 #include "gui/dialogs/confirm.h"
 #include "gui/pages.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/table.h"
 #include "raru/inputs.h"
 
 namespace gui {
-
-namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
 
 classifiersPage::classifiersPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   QVBoxLayout* v = pageColumn(this, tp);

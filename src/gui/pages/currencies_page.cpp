@@ -11,18 +11,13 @@
 #include "gui/dialogs/rate_download.h"
 #include "gui/pages.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/key_actions.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
 
 namespace gui {
-
-namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
 
 currenciesPage::currenciesPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   if (tp->layout()) tp->layout()->addWidget(this);

@@ -11,6 +11,7 @@
 #include "gui/pages.h"
 #include "gui/pages/picker_adds.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/column_chooser.h"
 #include "gui/widgets/date_field.h"
@@ -23,12 +24,6 @@
 #include "raru/dates.h"
 
 namespace gui {
-
-namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-}  // namespace
 
 opsPage::opsPage(App& app, QWidget* tp) : QWidget(tp), a(app) {
   pageColumn(this, tp);

@@ -4,6 +4,7 @@
 
 #include "gui/kind_captions.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/tree_nodes.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
@@ -34,8 +35,6 @@ const std::array<opsStateItem, 5> kOpsStates = {{
 }};
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Decimals of an account's currency; 2 when either is not in the book.
 int decimalsOf(const raru::Data& d, const raru::OptId& account) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "gui/text.h"
 #include "gui/widgets/table.h"
 #include "gui/widgets/values.h"
 #include "raru/dates.h"
@@ -13,8 +14,6 @@
 namespace gui {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void addNode(std::vector<trow>& out, const raru::Node& n, int depth, const openMap& open,
              double total, int prec, const QColor& pos, const QColor& neg) {

@@ -15,6 +15,7 @@
 #include "gui/pages.h"
 #include "gui/pages/picker_adds.h"
 #include "gui/palette.h"
+#include "gui/text.h"
 #include "gui/widgets/build.h"
 #include "gui/widgets/chart.h"
 #include "gui/widgets/date_field.h"
@@ -27,9 +28,6 @@
 namespace gui {
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kSteps[] = {"month", "quarter", "year", "week"};
 

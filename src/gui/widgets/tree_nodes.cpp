@@ -4,14 +4,14 @@
 #include <functional>
 #include <unordered_map>
 
+#include "gui/text.h"
+
 namespace gui {
 
 using raru::Data;
 using raru::Id;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The folder tree as parent → sub-folders and folder → accounts, built once
 // per call so that a large book costs one pass over its rows.
