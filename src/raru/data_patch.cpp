@@ -58,6 +58,60 @@ Result<int> columnOf(Db& db, const char* table, const char* column) {
   return static_cast<int>(std::get<int64_t>(**v));
 }
 
+// Adds to `ids` the operations `d` holds of the groups `rows` changed or
+// removed. The operations of a group share its date and position, so they
+// lie together in Txs where the group's values before the change put them:
+// a search finds them. Only a group whose values cannot be told is looked
+// for among all the operations.
+Status groupOperations(Db& db, const Data& d, const std::vector<const ChangedRow*>& rows,
+                       std::unordered_set<Id>& ids) {
+  auto when = columnOf(db, "TransactionGroups", "HolderDateTime");
+  if (!when) return Fail(when.error());
+  auto place = columnOf(db, "TransactionGroups", "Position");
+  if (!place) return Fail(place.error());
+  std::optional<Stmt> now;
+  std::unordered_set<Id> unknown;
+  for (const ChangedRow* r : rows) {
+    std::optional<int64_t> date = intAt(r->before, *when), pos = intAt(r->before, *place);
+    if ((!date || !pos) && r->op == ChangedRow::Update) {
+      // The columns the change left alone, as the row holds them.
+      if (!now) {
+        auto st = db.Prepare("SELECT HolderDateTime,Position FROM TransactionGroups WHERE Id=?");
+        if (!st) return Fail(st.error());
+        now.emplace(std::move(*st));
+      }
+      now->Reset();
+      if (auto b = now->Bind({Value(r->key)}); !b) return b;
+      auto row = now->Step();
+      if (!row) return Fail(row.error());
+      if (*row) {
+        // A value that is not a number leaves the group unknown.
+        if (auto v = now->OptInt(0); !date && v) date = *v;
+        if (auto v = now->OptInt(1); !pos && v) pos = *v;
+      }
+    }
+    if (!date || !pos) {
+      unknown.insert(r->key);
+      continue;
+    }
+    Tx first;
+    first.DateTime = *date;
+    first.GroupPos = *pos;
+    first.Position = INT64_MIN;
+    first.ID = INT64_MIN;
+    for (auto it = std::lower_bound(d.Txs.begin(), d.Txs.end(), first, TxBefore);
+         it != d.Txs.end() && it->DateTime == *date && it->GroupPos == *pos; ++it) {
+      if (it->Group == r->key) ids.insert(it->ID);
+    }
+  }
+  if (!unknown.empty()) {
+    for (const Tx& t : d.Txs) {
+      if (unknown.count(t.Group)) ids.insert(t.ID);
+    }
+  }
+  return {};
+}
+
 std::string jsonIds(const std::unordered_set<Id>& ids) {
   std::string out = "[";
   for (Id id : ids) {
@@ -73,6 +127,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
   // 1. What the change set names.
   std::vector<bool> partTouched(std::size(kParts), false);
   std::unordered_set<Id> txIds, inserted, groups, revived, links, linkTxs;
+  std::vector<const ChangedRow*> groupRows;
   int groupDeleted = -2, linkTx = -2;
   for (const ChangedRow& r : rows) {
     if (is(r.table, "Transactions")) {
@@ -81,6 +136,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
     } else if (is(r.table, "TransactionGroups")) {
       if (r.op == ChangedRow::Insert) continue;  // its operations are new rows too
       groups.insert(r.key);
+      groupRows.push_back(&r);
       if (groupDeleted == -2) {
         auto c = columnOf(db, "TransactionGroups", "Deleted");
         if (!c) return Fail(c.error());
@@ -123,9 +179,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
 
   // 3. The operations: every one a changed row, group or link names.
   if (!groups.empty()) {
-    for (const Tx& t : d.Txs) {
-      if (groups.count(t.Group)) txIds.insert(t.ID);
-    }
+    if (auto s = groupOperations(db, d, groupRows, txIds); !s) return s;
   }
   for (Id g : revived) {
     auto st = db.Prepare(std::string("SELECT t.Id FROM Transactions t WHERE t.[Group]=?"));
