@@ -35,9 +35,21 @@ Result<std::vector<std::string>> TableNames(Db& db) {
 }
 
 Result<std::vector<PlainTable>> ReadPlainTables(Db& db) {
+  PlainLayout layout;
+  if (auto s = layout.Refresh(db); !s) return Fail(s.error());
+  return layout.Read(db);
+}
+
+Status PlainLayout::Refresh(Db& db) {
+  auto version = db.QueryValue("PRAGMA main.schema_version");
+  if (!version) return Fail(version.error());
+  const int64_t now = *version && std::holds_alternative<int64_t>(**version)
+                          ? std::get<int64_t>(**version)
+                          : -1;
+  if (now >= 0 && now == version_) return {};
   auto names = TableNames(db);
   if (!names) return Fail(names.error());
-  std::vector<PlainTable> out;
+  std::vector<table> tables;
   for (const std::string& name : *names) {
     auto cols = column(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", {Value(name)});
     if (!cols) return Fail(cols.error());
@@ -47,7 +59,7 @@ Result<std::vector<PlainTable>> ReadPlainTables(Db& db) {
     if (*keyed && std::holds_alternative<int64_t>(**keyed) && std::get<int64_t>(**keyed) > 0) {
       continue;
     }
-    PlainTable t;
+    table t;
     t.name = name;
     t.columns.push_back("rowid");
     std::string list = "rowid";
@@ -55,7 +67,22 @@ Result<std::vector<PlainTable>> ReadPlainTables(Db& db) {
       t.columns.push_back(c);
       list += "," + quoted(c);
     }
-    auto st = db.Prepare("SELECT " + list + " FROM main." + quoted(name) + " ORDER BY rowid");
+    t.select = "SELECT " + list + " FROM main." + quoted(name) + " ORDER BY rowid";
+    tables.push_back(std::move(t));
+  }
+  names_ = std::move(*names);
+  tables_ = std::move(tables);
+  version_ = now;
+  return {};
+}
+
+Result<std::vector<PlainTable>> PlainLayout::Read(Db& db) const {
+  std::vector<PlainTable> out;
+  for (const table& layout : tables_) {
+    PlainTable t;
+    t.name = layout.name;
+    t.columns = layout.columns;
+    auto st = db.Prepare(layout.select);
     if (!st) return Fail(st.error());
     for (;;) {
       auto row = st->Step();

@@ -33,4 +33,27 @@ Status ApplyPlainChange(Db& db, const PlainTable& from, const PlainTable& to);
 // or drops one cannot be undone by a change set.
 Result<std::vector<std::string>> TableNames(Db& db);
 
+// The table names and the keyless tables' columns of one schema, kept
+// between changes: asking every table for its columns twice per change cost
+// more than the change itself. Read again when SQLite's schema version
+// moves (any table made, dropped or altered, by any connection).
+class PlainLayout {
+ public:
+  // Brings the layout up to date with the schema `db` sees now.
+  Status Refresh(Db& db);
+  // As TableNames gives them, at the last Refresh.
+  const std::vector<std::string>& Names() const { return names_; }
+  // ReadPlainTables by the layout of the last Refresh.
+  Result<std::vector<PlainTable>> Read(Db& db) const;
+
+ private:
+  struct table {
+    std::string name, select;
+    std::vector<std::string> columns;
+  };
+  int64_t version_ = -1;
+  std::vector<std::string> names_;
+  std::vector<table> tables_;
+};
+
 }  // namespace raru

@@ -336,10 +336,10 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
   {
     auto tx = Transaction::Begin(*db_);
     if (!tx) return Fail(dbErr(tx.error()));
-    auto plainBefore = ReadPlainTables(*db_);
+    if (auto s = plain_.Refresh(*db_); !s) return Fail(dbErr(s.error()));
+    auto plainBefore = plain_.Read(*db_);
     if (!plainBefore) return Fail(dbErr(plainBefore.error()));
-    auto tablesBefore = TableNames(*db_);
-    if (!tablesBefore) return Fail(dbErr(tablesBefore.error()));
+    const std::vector<std::string> tablesBefore = plain_.Names();
     auto rec = ChangeRecorder::Start(*db_);
     if (!rec) return Fail(rec.error());
     {
@@ -352,10 +352,13 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
     auto written = patchAndBalance(**rec, *next);
     if (written && commitStep_) written = commitStepInto(*next);
-    if (written) written = undoOf(**rec, *plainBefore, *tablesBefore, step);
+    if (written) written = undoOf(**rec, *plainBefore, tablesBefore, step);
     if (written) written = tx->Commit();
     if (!written) {
       tx->Rollback();
+      // The layout may have been read inside the change, of a schema that
+      // is rolled back now under a version number a later schema may take.
+      plain_ = PlainLayout{};
       // A Data patched in place now holds what was rolled back.
       if (inPlace && !reload()) stamp_ = Stamp{};  // the next look loads it again
       return Fail(dbErr(written.error()));
@@ -376,13 +379,12 @@ Status Store::undoOf(const ChangeRecorder& rec, const std::vector<PlainTable>& p
   auto inverse = Invert(*changes);
   if (!inverse) return Fail(inverse.error());
   step.changes = std::move(*inverse);
-  auto tablesAfter = TableNames(*db_);
-  if (!tablesAfter) return Fail(tablesAfter.error());
-  if (*tablesAfter != tablesBefore) {
+  if (auto s = plain_.Refresh(*db_); !s) return Fail(s.error());
+  if (plain_.Names() != tablesBefore) {
     step.refusal = "«" + step.label + "» отменить нельзя: изменился состав таблиц книги (" +
-                   tablesBetween(tablesBefore, *tablesAfter) + ")";
+                   tablesBetween(tablesBefore, plain_.Names()) + ")";
   }
-  auto plainAfter = ReadPlainTables(*db_);
+  auto plainAfter = plain_.Read(*db_);
   if (!plainAfter) return Fail(plainAfter.error());
   plainChanges(plainBefore, *plainAfter, step.plainTo, step.plainFrom);
   return {};

@@ -244,6 +244,8 @@ class Store : public backend {
   bool balanced_ = false;
   // Whether data_ holds the operations (set before the first load).
   bool operations_ = true;
+  // The table names and keyless tables' layout each change compares.
+  PlainLayout plain_;
   std::deque<snapshot> undo_;  // oldest first, at most kUndoLimit
   std::deque<snapshot> redo_;  // oldest first
   std::string backupDay_;      // local YYYY-MM-DD of the last backup made or found

@@ -309,6 +309,25 @@ TEST_F(StoreTest, OutsideChangeDropsHistoryAndIsSeenByTheNextChange) {
   EXPECT_EQ(store_->UndoLabels().redo, "");
 }
 
+// The Store keeps the tables' layout between changes. A keyless table
+// another program makes later, and a column it adds to one, must still be
+// taken back by the undo of a change that writes them.
+TEST_F(StoreTest, AKeylessTableMadeLaterIsStillTakenBackByUndo) {
+  add("первый");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Raw(path_).exec("CREATE TABLE Marks(v); INSERT INTO Marks VALUES('до')");
+  add("второй");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Raw(path_).exec("ALTER TABLE Properties ADD COLUMN Note TEXT DEFAULT 'до'");
+  const std::string before = dumpOf(path_);
+  ASSERT_TRUE(store_->Mutate("Пометить", [](Db& tx, const Data&) {
+    return tx.Exec("UPDATE Marks SET v='после'; UPDATE Properties SET Note='после'");
+  }));
+  ASSERT_NE(dumpOf(path_), before);
+  ASSERT_TRUE(store_->Undo());
+  EXPECT_TRUE(dumpOf(path_) == before) << "the keyless tables were not taken back";
+}
+
 TEST_F(StoreTest, DailyBackupIsMadeOnceAndAnExistingOneIsKept) {
   const std::string original = ReadAll(path_);
   EXPECT_EQ(store_->BackupPath(), "");
