@@ -295,14 +295,38 @@ Status Store::Read(const ReadFn& fn) {
 namespace {
 
 // The keyless tables of `after` that differ from `before`, and the same
-// tables as `before` holds them.
+// tables as `before` holds them, with only the rows that differ (matched by
+// rowid; all of them when the columns differ): applying the step touches no
+// other row, so the rest would only take room in the history.
 void plainChanges(const std::vector<PlainTable>& before, const std::vector<PlainTable>& after,
                   std::vector<PlainTable>& was, std::vector<PlainTable>& now) {
   for (const PlainTable& a : after) {
     for (const PlainTable& b : before) {
       if (b.name != a.name || b == a) continue;
-      was.push_back(b);
-      now.push_back(a);
+      if (b.columns != a.columns) {
+        was.push_back(b);
+        now.push_back(a);
+        continue;
+      }
+      PlainTable w{b.name, b.columns, {}}, n{a.name, a.columns, {}};
+      // Both in rowid order.
+      size_t i = 0, j = 0;
+      while (i < b.rows.size() || j < a.rows.size()) {
+        if (j == a.rows.size() || (i < b.rows.size() && b.rows[i].front() < a.rows[j].front())) {
+          w.rows.push_back(b.rows[i++]);
+        } else if (i == b.rows.size() || a.rows[j].front() < b.rows[i].front()) {
+          n.rows.push_back(a.rows[j++]);
+        } else {
+          if (b.rows[i] != a.rows[j]) {
+            w.rows.push_back(b.rows[i]);
+            n.rows.push_back(a.rows[j]);
+          }
+          i++;
+          j++;
+        }
+      }
+      was.push_back(std::move(w));
+      now.push_back(std::move(n));
     }
   }
 }
