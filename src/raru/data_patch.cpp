@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "raru/data_load.h"
+#include "raru/json.h"
 
 namespace raru {
 namespace {
@@ -110,15 +111,6 @@ Status groupOperations(Db& db, const Data& d, const std::vector<const ChangedRow
     }
   }
   return {};
-}
-
-std::string jsonIds(const std::unordered_set<Id>& ids) {
-  std::string out = "[";
-  for (Id id : ids) {
-    if (out.size() > 1) out += ',';
-    out += std::to_string(id);
-  }
-  return out + "]";
 }
 
 }  // namespace
@@ -249,7 +241,7 @@ Status PatchData(Db& db, Data& d, const std::vector<ChangedRow>& rows, BalanceRe
           "SELECT [Transaction],Category FROM TransactionCategories WHERE Deleted=0 AND "
           "[Transaction] IN (SELECT value FROM json_each(?)) ORDER BY Id");
       if (!ls) return Fail(ls.error());
-      if (auto b = ls->Bind({Value(jsonIds(scan))}); !b) return b;
+      if (auto b = ls->Bind({Value(JsonIntList(scan))}); !b) return b;
       for (;;) {
         auto row = ls->Step();
         if (!row) return Fail(row.error());
