@@ -59,6 +59,9 @@ def main(out, *sizes):
         peaks = dict(line.split() for line in open(f"{out}/peaks-{n}.txt"))
         peaks = {k: float(v) for k, v in peaks.items()}
         row("peak of add / file", n, peaks["add"] / 1e6, "MB", peaks["add"] / peaks["file"], 3)
+        if "firstadd" in peaks:
+            row("first add of day / file", n, peaks["firstadd"] / 1e6, "MB",
+                peaks["firstadd"] / peaks["file"], 3)
         if "bare" in peaks:
             # The libraries alone (a process that opens no book) are a few
             # times a small book: what the book itself costs is above them.
