@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "raru/balances.h"
+#include "raru/book_image.h"
 #include "raru/changeset.h"
 #include "raru/data_diff.h"
 #include "raru/data_patch.h"
@@ -135,32 +136,25 @@ Status Store::refresh() {
   return {};
 }
 
-Result<Blob> Store::readImage() const {
+Status Store::eachImagePiece(const std::function<Status(std::string_view)>& sink) const {
   // Through the connection the image is the committed state under SQLite's
   // own read lock: never the pages another program is writing (or has
   // spilled before its commit), and for a book in WAL mode it includes the
   // commits still in the -wal file. A descriptor of our own would also drop
   // every POSIX lock this process holds on the file when it is closed.
   if (db_) {
-    sqlite3_int64 size = -1;
-    unsigned char* raw = sqlite3_serialize(db_->Handle(), "main", &size, 0);
-    if (raw == nullptr && size == 0) return Blob{};  // a file of no pages
-    if (raw == nullptr) {
-      const int rc = sqlite3_errcode(db_->Handle());
-      return Fail(dbErr(Error(path_ + ": " +
-                              (rc == SQLITE_OK ? std::string(sqlite3_errstr(SQLITE_NOMEM))
-                                               : std::string(sqlite3_errmsg(db_->Handle()))))));
-    }
-    Blob out(raw, raw + size);
-    sqlite3_free(raw);
-    return out;
+    bool sinkFailed = false;
+    Status s = WriteImage(*db_, [&](std::string_view piece) -> Status {
+      Status w = sink(piece);
+      sinkFailed = !w;
+      return w;
+    });
+    if (!s && !sinkFailed) return Fail(dbErr(Error(path_ + ": " + s.error().Text())));
+    return s;
   }
   // Only a closed Store reads the file itself; it holds no lock to lose.
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(osError(path_, errno));
-  Blob out;
-  struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) out.reserve(static_cast<size_t>(sb.st_size));
   uint8_t buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -171,9 +165,24 @@ Result<Blob> Store::readImage() const {
       return Fail(osError(path_, err));
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    if (auto s = sink(std::string_view(reinterpret_cast<const char*>(buf), n)); !s) {
+      ::close(fd);
+      return s;
+    }
   }
   ::close(fd);
+  return {};
+}
+
+Result<Blob> Store::readImage() const {
+  Blob out;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path_, ec); !ec) out.reserve(size);
+  auto s = eachImagePiece([&out](std::string_view piece) -> Status {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!s) return Fail(s.error());
   return out;
 }
 
@@ -202,12 +211,14 @@ Status Store::backup() {
     auto file =
         DurableFile::Create(path, {.mode = mode, .tempPattern = ".quillmerton-backup-XXXXXX"});
     if (!file) return Wrapf(context, file.error());
-    auto image = readImage();
-    if (!image) return Fail(image.error());
-    const auto* bytes = reinterpret_cast<const char*>(image->data());
-    if (auto s = (*file)->Write(std::string_view(bytes, image->size())); !s) {
-      return Wrapf(context, s.error());
-    }
+    // Piece by piece: the book is never held whole.
+    bool writeFailed = false;
+    auto copied = eachImagePiece([&](std::string_view piece) -> Status {
+      Status w = (*file)->Write(piece);
+      writeFailed = !w;
+      return w;
+    });
+    if (!copied) return writeFailed ? Wrapf(context, copied.error()) : copied;
     // Another program may have made it meanwhile: that one is kept.
     if (auto s = (*file)->Commit(DurableFile::Place::KeepExisting); !s) {
       return Wrapf(context, s.error());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "raru/backend.h"
 #include "raru/book.h"
@@ -189,6 +191,9 @@ class Store : public backend {
   // connection under SQLite's read lock (for a book in WAL mode, with the
   // commits still in its -wal file); no transaction may be open.
   Result<Blob> readImage() const;
+  // The same bytes handed to `sink` in order, a piece at a time (see
+  // WriteImage); the first failure, of a read or of `sink`, is returned.
+  Status eachImagePiece(const std::function<Status(std::string_view)>& sink) const;
   // Writes today's backup of the file unless one was made or found today;
   // the file is read only when a backup must be written.
   Status backup();
