@@ -63,6 +63,24 @@ struct Pending {
 
 constexpr int kMaxRedirects = 10;
 
+// How far Qt's network thread reads an answer ahead of this client. Until
+// the limit reaches that thread it reads without one, and while the peer
+// sends faster than it reads (on loopback, say) it never returns to its
+// loop: the abort and every later request of the client wait behind it.
+// The limit reaches it only after the request has started there. A request
+// without a body starts inside get(), so the limit is set the moment it
+// returns; Qt offers nothing to order the two, and on a fast local peer an
+// answer may still outrun it.
+constexpr qint64 kReadAhead = 256 * 1024;
+
+// A request with a body starts later, from this loop's queue, and a limit
+// set before that start is dropped: it goes right behind it. Qt's thread
+// then has it before the body, which it asks this loop for, and so before
+// the first byte of the answer.
+void readAheadOnceStarted(QNetworkReply* r) {
+  QMetaObject::invokeMethod(r, [r] { r->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
+}
+
 // Where a redirect answer of `p` leads when this client follows it: a
 // 301, 302, 303, 307 or 308 with a Location on the same scheme, host and
 // port as the request. Qt's own following would merge the redirect's
@@ -335,13 +353,16 @@ struct HttpClient::Impl {
       // Sent under any other name, Qt would wait for the body the answer's
       // length announces and never comes.
       r = nam->head(qr);
+      r->setReadBufferSize(kReadAhead);
     } else if (req.Method == "GET" && req.Body.empty()) {
       // As a custom verb it would carry "Content-Length: 0", which some
       // servers refuse on a GET.
       r = nam->get(qr);
+      r->setReadBufferSize(kReadAhead);
     } else if (req.Method == "GET") {
       r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method),
                                  QByteArray::fromStdString(req.Body));
+      readAheadOnceStarted(r);
     } else {
       // Qt 6.4 sends a request again by itself, whatever its method, when the
       // connection drops before the answer; an edit the service applied before
@@ -353,10 +374,9 @@ struct HttpClient::Impl {
       auto* body = new OnceBody(QByteArray::fromStdString(req.Body));
       r = nam->sendCustomRequest(qr, QByteArray::fromStdString(req.Method), body);
       body->setParent(r);
+      readAheadOnceStarted(r);
     }
     p->reply = r;
-    // Keep Qt from buffering far ahead of what the limit allows.
-    r->setReadBufferSize(256 * 1024);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [p] {
       if (p->finished || !p->reply) return;
       readHead(*p);

@@ -35,6 +35,7 @@ struct Reply {
   std::string bytes;   // written first
   bool hang = false;   // then keep the connection open, saying nothing more
   std::string repeat;  // then write this again and again until the peer goes
+  std::chrono::milliseconds pause{0};  // between two repeats
 };
 
 class Server {
@@ -128,7 +129,10 @@ class Server {
       }
       if (!rep.repeat.empty()) {
         streamed_ = 0;
-        while (!stop_ && sendAll(c, rep.repeat)) streamed_ += rep.repeat.size();
+        while (!stop_ && sendAll(c, rep.repeat)) {
+          streamed_ += rep.repeat.size();
+          std::this_thread::sleep_for(rep.pause);
+        }
         return;
       }
     }

@@ -147,8 +147,12 @@ TEST(HttpClient, BodyLimitRefusesOrTruncates) {
       return Reply{answer(500, "Oops", std::string(3000, 'e'))};
     if (line.find("/exact") != std::string::npos)
       return Reply{answer(200, "OK", std::string(1000, 'x'))};
-    // No length and no end: only the client's limit stops it.
-    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(16384, 'z')};
+    // No length and no end: only the client's limit stops it. Paced, as a
+    // remote peer would be: a request without a body tells Qt its read limit
+    // only after it has started, and an answer on loopback can outrun that
+    // (see the test after this one).
+    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(16384, 'z'),
+                 1ms};
   });
   net::HttpClient c;
 
@@ -170,7 +174,7 @@ TEST(HttpClient, BodyLimitRefusesOrTruncates) {
 
   HttpRequest exact = get(srv.url("/exact"));
   exact.MaxBody = 1000;
-  auto ex = c.Do(Context(), exact);
+  auto ex = c.Do(Context::Timeout(20s), exact);
   ASSERT_TRUE(ex) << ex.error().Text();
   EXPECT_EQ(ex->Body.size(), 1000u);
   EXPECT_FALSE(ex->Truncated);
@@ -187,12 +191,49 @@ TEST(HttpClient, BodyLimitRefusesOrTruncates) {
   HttpRequest err = get(srv.url("/error"));
   err.MaxBody = 100;
   err.MaxErrorBody = 2000;
-  auto e = c.Do(Context(), err);
+  auto e = c.Do(Context::Timeout(20s), err);
   ASSERT_TRUE(e) << e.error().Text();
   EXPECT_EQ(e->Status, 500);
   EXPECT_EQ(e->StatusLine, "500 Oops");
   EXPECT_EQ(e->Body, std::string(2000, 'e'));
   EXPECT_TRUE(e->Truncated);
+}
+
+// An endless answer coming faster than Qt's network thread reads it (as on
+// loopback) keeps that thread from returning to its loop unless the reply's
+// read limit reached it first; the abort and every later request of the
+// client then wait behind that answer. A request with a body gives the
+// limit in time. Whether an unlimited reader happens to catch up is luck,
+// hence the rounds.
+TEST(HttpClient, AnEndlessAnswerToARequestWithABodyIsLeftUnread) {
+  fixture::Server srv([](const fixture::Request& r) {
+    if (r.line().find("/exact") != std::string::npos) return Reply{answer(200, "OK", "ok")};
+    return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, std::string(1 << 20, 'z')};
+  });
+  net::HttpClient c;
+  for (int round = 0; round < 10; round++) {
+    for (const char* method : {"PUT", "POST"}) {
+      SCOPED_TRACE(std::string(method) + " round " + std::to_string(round));
+      HttpRequest send = get(srv.url("/endless"));
+      send.Method = method;
+      send.Body = "{\"v\":1}";
+      send.MaxBody = 1000;
+      send.TruncateBody = std::string_view(method) == "POST";
+      auto r = c.Do(Context::Timeout(20s), send);
+      if (send.TruncateBody) {
+        ASSERT_TRUE(r) << r.error().Text();
+        EXPECT_EQ(r->Body, std::string(1000, 'z'));
+      } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(), "ответ сервера больше 1000 байт");
+      }
+      auto next = c.Do(Context::Timeout(20s), get(srv.url("/exact")));
+      ASSERT_TRUE(next) << next.error().Text();
+      EXPECT_EQ(next->Body, "ok");
+      // What the socket buffers take, not what an unlimited reader takes.
+      ASSERT_LT(srv.streamed(), size_t(16) << 20);
+    }
+  }
 }
 
 // A length that a bodyless answer declares is the resource's, not a body
