@@ -132,22 +132,8 @@ uint64_t fingerprint(const Data& d) {
 // patched where it lies, so the Store's next edit may write the very Data
 // a page finished reading a moment before on another thread.
 TEST_F(SharedData, EditsLeaveEveryDataOtherThreadsHoldAsItWas) {
-  const Id cash = must(store_->AddAccount([&] {
-    AccountInput a;
-    a.Name = "Кошелёк";
-    a.Currency = rub_;
-    return a;
-  }()));
-  for (int day = 1; day <= 8; day++) {
-    const std::string when = "2025-03-0" + std::to_string(day) + " 10:00";
-    must(store_->AddTx(executed("expense", when.c_str(), 0, cash, "1")));
-  }
-  // 8 × 2^8 = 2048 operations: a few chunks.
-  for (int i = 0; i < 8; i++) {
-    std::vector<Id> ids;
-    for (const Tx& t : data()->Txs) ids.push_back(t.ID);
-    ASSERT_TRUE(store_->Duplicate(ids, true));
-  }
+  const Id cash = walletWithOperations(8);  // 2048 operations: a few chunks
+  ASSERT_FALSE(HasFailure());
 
   struct Held {
     DataPtr d;

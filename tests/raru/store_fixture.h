@@ -11,6 +11,7 @@
 
 #include "common/tx_inputs.h"
 #include "raru/book.h"
+#include "raru/inputs.h"
 #include "raru/store.h"
 #include "raru/tx_input.h"
 #include "test_util.h"
@@ -92,6 +93,26 @@ class StoreFixture : public ::testing::Test {
     SCOPED_TRACE(table + " " + std::to_string(id));
     EXPECT_EQ(num("SELECT Deleted FROM [" + table + "] WHERE Id=?", {Value(id)}), 1);
     EXPECT_GE(num("SELECT Changed FROM [" + table + "] WHERE Id=?", {Value(id)}), since);
+  }
+
+  // A rouble wallet with 8 × 2^doublings executed expenses of 1 on the first
+  // eight days of March 2025 (at 9 doublings, 4096: several chunks of the
+  // operations list); returns the wallet.
+  Id walletWithOperations(int doublings) {
+    AccountInput a;
+    a.Name = "Кошелёк";
+    a.Currency = rub_;
+    const Id cash = must(store_->AddAccount(a));
+    for (int day = 1; day <= 8; day++) {
+      const std::string when = "2025-03-0" + std::to_string(day) + " 10:00";
+      must(store_->AddTx(executed("expense", when.c_str(), 0, cash, "1")));
+    }
+    for (int i = 0; i < doublings; i++) {
+      std::vector<Id> ids;
+      for (const Tx& t : data()->Txs) ids.push_back(t.ID);
+      EXPECT_TRUE(store_->Duplicate(ids, true));
+    }
+    return cash;
   }
 
   static Status st(const Result<Id>& r) {

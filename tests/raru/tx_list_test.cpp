@@ -198,22 +198,7 @@ class HeldData : public StoreFixture {};
 // they hold must stay exactly what it was, inserts in the middle and
 // deletes included, while the new one shares what the edits left alone.
 TEST_F(HeldData, StaysWhatItWasThroughLaterEdits) {
-  const Id cash = must(store_->AddAccount([&] {
-    AccountInput a;
-    a.Name = "Кошелёк";
-    a.Currency = rub_;
-    return a;
-  }()));
-  for (int day = 1; day <= 8; day++) {
-    const std::string when = "2025-03-0" + std::to_string(day) + " 10:00";
-    must(store_->AddTx(executed("expense", when.c_str(), 0, cash, "1")));
-  }
-  // 8 × 2^9 = 4096 operations: several chunks.
-  for (int i = 0; i < 9; i++) {
-    std::vector<Id> ids;
-    for (const Tx& t : data()->Txs) ids.push_back(t.ID);
-    ASSERT_TRUE(store_->Duplicate(ids, true));
-  }
+  const Id cash = walletWithOperations(9);
   DataPtr held = data();
   ASSERT_EQ(held->Txs.size(), 4096u);
   const std::vector<Tx> copy(held->Txs.begin(), held->Txs.end());
