@@ -30,6 +30,7 @@
 #include "raru/book.h"
 #include "raru/inputs.h"
 #include "raru/store.h"
+#include "spawn.h"
 
 namespace {
 
@@ -188,23 +189,9 @@ class CloudCrash : public e2e::TwoDevices {
               int run) {
     char runText[16];
     std::snprintf(runText, sizeof runText, "%04d", run);
-    std::vector<std::string> args = {QMT_CLOUD_DRIVER, server_->Base(), token_,
-                                     replica.string(), log.string(),    std::to_string(seed),
-                                     runText};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return reliability::SpawnLogged({QMT_CLOUD_DRIVER, server_->Base(), token_, replica.string(),
+                                     log.string(), std::to_string(seed), runText},
+                                    err);
   }
 };
 

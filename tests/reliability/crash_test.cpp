@@ -23,6 +23,7 @@
 #include "raru/dates.h"
 #include "raru/leftovers.h"
 #include "raru/store.h"
+#include "spawn.h"
 
 namespace {
 
@@ -51,25 +52,12 @@ class TempDir {
 // temporary folder set to `tmp`.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile, const fs::path& tmp,
             int notifyFd = -1) {
-  std::vector<char*> argv;
-  std::string exe = QMT_CRASH_DRIVER;
-  argv.push_back(exe.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
+  std::vector<std::string> all = {QMT_CRASH_DRIVER};
+  all.insert(all.end(), args.begin(), args.end());
+  return reliability::SpawnLogged(std::move(all), errFile, [&] {
     if (notifyFd >= 0) ::dup2(notifyFd, 3);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  });
 }
 
 std::string readAll(const fs::path& p) {
