@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,16 @@ class cleanup {
  private:
   F fn_;
 };
+
+// Whether the Store's own reference is the only one, so the Data may be
+// patched where it lies. use_count() is a relaxed load: the acquire fence
+// orders every read another thread made of the Data before it let go (its
+// release of the count) before the writes of the patch.
+bool soleHolder(const DataPtr& d) {
+  if (d.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
 
 }  // namespace
 
@@ -383,7 +394,7 @@ Status Store::Mutate(const std::string& label, const MutationFn& fn) {
     }
     // Nobody else holds the Data: it is brought up to date where it lies.
     // Otherwise its holders keep it as it is and a copy is patched.
-    const bool inPlace = data_.use_count() == 1;
+    const bool inPlace = soleHolder(data_);
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
     auto written = patchAndBalance(**rec, *next);
     if (written && commitStep_) written = commitStepInto(*next);
@@ -511,7 +522,7 @@ Status Store::step(std::deque<snapshot>& from, std::deque<snapshot>& to) {
         return Fail(dbErr(w.error()));
       }
     }
-    const bool inPlace = data_.use_count() == 1;
+    const bool inPlace = soleHolder(data_);
     next = inPlace ? std::const_pointer_cast<Data>(data_) : data_->Clone();
     BalanceReach unused;  // the step's rows hold their balances already
     auto written = patch(*rows, *next, unused);
