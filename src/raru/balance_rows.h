@@ -31,14 +31,6 @@ struct BalanceRow {
 // fails here too. The first failure, of a read or of `fn`, is returned.
 Status EachBalanceRow(Db& db, const std::function<Status(const BalanceRow&)>& fn);
 
-// The kind an operation has by its accounts: no income account an expense,
-// no expense account an income, one account on both sides a balance fix.
-inline Kind KindOf(const OptId& inc, const OptId& exp) {
-  if (!inc) return Kind::Expense;
-  if (!exp) return Kind::Income;
-  return *inc == *exp ? Kind::Balance : Kind::Transfer;
-}
-
 // What the running balances read of one operation, under the names of Tx.
 struct BalanceTx {
   Id ID = 0;

@@ -583,13 +583,7 @@ Status readTx(Stmt& st, Tx& t) {
 }
 
 void derive(Tx& t, std::unordered_map<std::string, bool>& recurrentByText) {
-  if (!t.IncAcc) {
-    t.Kind = Kind::Expense;
-  } else if (!t.ExpAcc) {
-    t.Kind = Kind::Income;
-  } else {
-    t.Kind = *t.IncAcc == *t.ExpAcc ? Kind::Balance : Kind::Transfer;
-  }
+  t.Kind = KindOf(t.IncAcc, t.ExpAcc);
   t.Recurrent = false;
   if (!t.Recurrence.empty()) {
     auto [it, fresh] = recurrentByText.try_emplace(t.Recurrence, false);

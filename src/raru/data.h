@@ -121,6 +121,13 @@ enum class Kind { Income, Expense, Transfer, Balance };
 // "income", "expense", "transfer", "balance".
 const char* KindName(Kind k);
 std::optional<Kind> KindFromName(std::string_view s);
+// The kind an operation has by its accounts: no income account an expense,
+// no expense account an income, one account on both sides a balance fix.
+inline Kind KindOf(const OptId& inc, const OptId& exp) {
+  if (!inc) return Kind::Expense;
+  if (!exp) return Kind::Income;
+  return *inc == *exp ? Kind::Balance : Kind::Transfer;
+}
 
 // One operation: a transaction row joined with its group.
 struct Tx {
