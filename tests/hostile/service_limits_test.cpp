@@ -46,33 +46,38 @@ class Limits : public ::testing::Test {
     ann_ = cloud::New(server_->Base(), "", cloud::NewClientID());
     auto r = ann_.Login(raru::Context::Timeout(30s), "ann@example.com", "ann-secret");
     ASSERT_TRUE(r) << r.error().Text();
-    probe_ = std::make_unique<watch::Probe>(cloud::New(server_->Base(), ann_.Token, "probe"),
-                                            server_->Pid());
+    control_ = std::make_unique<testutil::ServerProcess>(dir_ / "control");
+    ASSERT_TRUE(control_->Start());
+    probe_ =
+        std::make_unique<watch::Probe>(cloud::New(server_->Base(), ann_.Token, "probe"),
+                                       cloud::New(control_->Base(), "", "control"), server_->Pid());
   }
   void TearDown() override {
     if (probe_) {
       probe_->Stop();
       EXPECT_GT(probe_->Answers(), 0);
       EXPECT_EQ(probe_->Failures(), 0);
-      // Under 100 ms, but for the odd answer on a machine busy with other
-      // work (the whole test suite runs in parallel): one in fifty at most.
+      // Under 100 ms beyond what the control waited, but for the odd answer:
+      // one in fifty at most.
       EXPECT_LE(probe_->Slow() * 50, probe_->Answers()) << "the well-behaved client waited";
       EXPECT_LT(probe_->PeakMiB(), 200) << "the service's memory";
       std::printf(
-          "[ figures ] %s: %d book lists, %d over 100 ms, slowest %lld ms; service peak "
-          "%lld MiB\n",
+          "[ figures ] %s: %d book lists, %d slow, slowest %lld ms (the control's %lld ms); "
+          "service peak %lld MiB\n",
           ::testing::UnitTest::GetInstance()->current_test_info()->name(), probe_->Answers(),
           probe_->Slow(), static_cast<long long>(probe_->WorstMs()),
+          static_cast<long long>(probe_->ControlWorstMs()),
           static_cast<long long>(probe_->PeakMiB()));
     }
     probe_.reset();
+    control_.reset();
     server_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
   fs::path dir_;
-  std::unique_ptr<testutil::ServerProcess> server_;
+  std::unique_ptr<testutil::ServerProcess> server_, control_;
   cloud::Client ann_;
   std::unique_ptr<watch::Probe> probe_;
 };

@@ -10,12 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cloud/client.h"
 
@@ -33,49 +36,98 @@ inline int64_t procKiB(pid_t pid, const std::string& field) {
   return -1;
 }
 
-// Lists books again and again on its own connection and keeps the slowest
-// answer; also samples the service's resident memory.
+// Lists books again and again on its own connection and keeps how long each
+// answer took; also samples the service's resident memory. A second client
+// does the same meanwhile against a control: a service nobody attacks. What
+// the control waits is what the machine itself costs at that moment (the
+// suite runs in parallel, on two cores in CI), so an answer counts as slow
+// only when it took 100 ms more than the control's slowest answer around it.
 class Probe {
  public:
-  Probe(cloud::Client c, pid_t pid) : client_(std::move(c)), pid_(pid) {
-    thread_ = std::jthread([this](std::stop_token st) {
-      while (!st.stop_requested()) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = client_.Books(raru::Context::Timeout(10s));
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - t0)
-                      .count();
-        if (!r) failures_++;
-        answers_++;
-        if (us > worstUs_) worstUs_ = us;
-        if (us > 100000) slow_++;
-        int64_t rss = procKiB(pid_, "VmRSS");
-        if (rss > peakKiB_) peakKiB_ = rss;
-        std::this_thread::sleep_for(20ms);
-      }
-    });
+  using Clock = std::chrono::steady_clock;
+  Probe(cloud::Client watched, cloud::Client control, pid_t pid)
+      : watched_(std::move(watched)), control_(std::move(control)), pid_(pid) {
+    thread_ = std::jthread([this](std::stop_token st) { run(st, watched_, answers_, true); });
+    // Any answer will do (the control has no session to give); the time is
+    // what counts.
+    controlThread_ =
+        std::jthread([this](std::stop_token st) { run(st, control_, controlAnswers_, false); });
   }
   ~Probe() { Stop(); }
   void Stop() {
     thread_.request_stop();
+    controlThread_.request_stop();
     if (thread_.joinable()) thread_.join();
+    if (controlThread_.joinable()) controlThread_.join();
   }
-  int64_t WorstMs() const { return worstUs_ / 1000; }
-  int Answers() const { return answers_; }
-  // Answers that took more than 100 ms.
-  int Slow() const { return slow_; }
+  int64_t WorstMs() const {
+    std::lock_guard l(mu_);
+    return worstMs(answers_);
+  }
+  int64_t ControlWorstMs() const {
+    std::lock_guard l(mu_);
+    return worstMs(controlAnswers_);
+  }
+  int Answers() const {
+    std::lock_guard l(mu_);
+    return static_cast<int>(answers_.size());
+  }
+  // Answers that took more than 100 ms beyond the slowest control answer
+  // that ran within a quarter second of them.
+  int Slow() const {
+    std::lock_guard l(mu_);
+    int slow = 0;
+    for (const auto& a : answers_) {
+      if (a.to - a.from > 100ms + machineWait(a)) slow++;
+    }
+    return slow;
+  }
   int Failures() const { return failures_; }
   int64_t PeakMiB() const { return std::max<int64_t>(peakKiB_, procKiB(pid_, "VmHWM")) / 1024; }
 
  private:
-  cloud::Client client_;
+  struct Answer {
+    Clock::time_point from, to;
+  };
+  void run(std::stop_token st, cloud::Client& c, std::vector<Answer>& into, bool watched) {
+    while (!st.stop_requested()) {
+      auto t0 = Clock::now();
+      auto r = c.Books(raru::Context::Timeout(10s));
+      auto t1 = Clock::now();
+      {
+        std::lock_guard l(mu_);
+        into.push_back({t0, t1});
+      }
+      if (watched) {
+        if (!r) failures_++;
+        int64_t rss = procKiB(pid_, "VmRSS");
+        if (rss > peakKiB_) peakKiB_ = rss;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  static int64_t worstMs(const std::vector<Answer>& v) {
+    Clock::duration worst{};
+    for (const auto& a : v) worst = std::max(worst, a.to - a.from);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(worst).count();
+  }
+  // guarded by mu_
+  Clock::duration machineWait(const Answer& a) const {
+    Clock::duration wait{};
+    for (const auto& c : controlAnswers_) {
+      if (c.to >= a.from - 250ms && c.from <= a.to + 250ms) wait = std::max(wait, c.to - c.from);
+    }
+    return wait;
+  }
+
+  cloud::Client watched_, control_;
   pid_t pid_;
-  std::atomic<int64_t> worstUs_{0};
+  mutable std::mutex mu_;
+  std::vector<Answer> answers_;         // guarded by mu_
+  std::vector<Answer> controlAnswers_;  // guarded by mu_
   std::atomic<int64_t> peakKiB_{0};
-  std::atomic<int> answers_{0};
   std::atomic<int> failures_{0};
-  std::atomic<int> slow_{0};
-  std::jthread thread_;
+  std::jthread thread_, controlThread_;
 };
 
 // A connection to 127.0.0.1:port from 127.0.0.x; -1 when it failed.
