@@ -493,9 +493,7 @@ TEST_F(cloudShell, ARefusedSessionShowsTheSignInPartAgain) {
   ::cloud::Client same = ::cloud::New(server_->Base(), app->cloud->token(), "");
   ASSERT_TRUE(same.Logout(ctx()));
   welcome([this](welcomeScreen* w) {
-    // On a loaded machine the step may come before the screen's first
-    // listing has met the refusal.
-    EXPECT_TRUE(waitFor([w] { return w->signPart->isVisible(); }));
+    EXPECT_TRUE(w->signPart->isVisible());
     EXPECT_FALSE(w->bookPart->isVisible());
     EXPECT_EQ(w->message->text().toStdString(), ::cloud::kSessionText);
     EXPECT_FALSE(app->cloud->signedIn());

@@ -1,28 +1,33 @@
-// Running the welcome screen from a test: the step acts inside it once no
-// cloud step is waiting for the service (the user could not act during that
-// wait either).
+// Running the welcome screen from a test: the step acts inside it once
+// nothing the dialog started is still waiting (for the service, for the
+// secret store): the user could not act during such a wait either.
 #pragma once
 
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <string>
 
 #include "gui/app.h"
-#include "gui/cloud/service.h"
 #include "gui/welcome.h"
 #include "modal.h"
 
 namespace gui::test {
 
-// whenModal, and then also until no cloud step waits for the service.
+// whenModal, and then also until the dialog's own event loop is the
+// innermost one: every wait of the program on the GUI thread (awayFromGui,
+// the secret store's jobs) runs a loop of its own inside it, and a step run
+// from within one would hold that wait up until the step ended. The dialog
+// must be opened right after this call, as the tests do.
 inline void whenIdle(std::function<void(QDialog*)> step) {
-  whenModal([step](QDialog* d) {
+  const int dialogLevel = QThread::currentThread()->loopLevel() + 1;
+  whenModal([step, dialogLevel](QDialog* d) {
     QPointer<QDialog> dlg(d);
     auto* t = new QTimer();
     t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, dlg, step] {
-      if (dlg && gui::cloud::awayBusy()) return;
+    QObject::connect(t, &QTimer::timeout, [t, dlg, step, dialogLevel] {
+      if (dlg && QThread::currentThread()->loopLevel() > dialogLevel) return;
       t->stop();
       t->deleteLater();
       if (dlg) step(dlg);

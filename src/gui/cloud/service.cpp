@@ -7,15 +7,8 @@
 
 namespace gui::cloud {
 
-namespace {
-int waiting = 0;  // GUI thread only
-}  // namespace
-
-bool awayBusy() { return waiting > 0; }
-
 void awayFromGui(const std::function<void()>& work) {
   QEventLoop loop;
-  ++waiting;
   QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   std::thread worker([&] {
     work();
@@ -26,7 +19,6 @@ void awayFromGui(const std::function<void()>& work) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   worker.join();
   QApplication::restoreOverrideCursor();
-  --waiting;
 }
 
 bool sameEmail(const std::string& a, const std::string& b) {

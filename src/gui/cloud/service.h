@@ -18,9 +18,6 @@ namespace gui::cloud {
 // meanwhile and a busy cursor shows. GUI thread only.
 void awayFromGui(const std::function<void()>& work);
 
-// True while some awayFromGui waits on the GUI thread.
-bool awayBusy();
-
 // The same for work with a result.
 template <class F>
 requires(!std::is_void_v<std::invoke_result_t<F&>>) auto awayFromGui(F&& work)
