@@ -132,10 +132,8 @@ TEST(HostileService, EveryLieEndsInAClearErrorWithinTheLimits) {
        "err: сервер ответил 403 Forbidden"},
       {"edit answer that never ends: cut at 64 MiB", call,
        longBody("200 OK", 2048 * kMiB, {kJson, "X-Book-Version: 4"}), "ok: 67108864 v4", false,
-       // Qt reads on in its own thread until the abort lands; on a loaded
-       // machine that has been seen past 600 MiB, still far short of the 2 GiB
-       // offered.
-       1024 * kMiB},
+       // The limit, and what the sockets and Qt's read limit hold beyond it.
+       64 * kMiB + hostile::kSocketSlack},
       // --- Cut short ---
       {"book list cut short", books, cutShort("200 OK", R"({"books":[)" + kBook, 100000, {kJson}),
        kNet + "*", true},
