@@ -24,20 +24,30 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
     return readFailure(path, errno);
   }
   std::string out;
+  Status read = EachFilePiece(
+      fd,
+      [&out](std::string_view piece) -> Status {
+        out.append(piece);
+        return {};
+      },
+      [&path](int err) { return readFailure(path, err).error(); });
+  ::close(fd);
+  if (!read) return std::unexpected(read.error());
+  return std::optional<std::string>(std::move(out));
+}
+
+Status EachFilePiece(int fd, const std::function<Status(std::string_view)>& sink,
+                     const std::function<Error(int)>& readFailed) {
   char buf[65536];
   for (;;) {
     ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return readFailure(path, err);
+      return Fail(readFailed(errno));
     }
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
+    if (r == 0) return {};
+    if (auto s = sink(std::string_view(buf, static_cast<size_t>(r))); !s) return s;
   }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {

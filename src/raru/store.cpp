@@ -25,6 +25,7 @@
 #include "raru/durable_file.h"
 #include "raru/leftovers.h"
 #include "raru/one_edit.h"
+#include "raru/read_file.h"
 #include "raru/sys_error.h"
 
 namespace raru {
@@ -166,23 +167,9 @@ Status Store::eachImagePiece(const std::function<Status(std::string_view)>& sink
   // Only a closed Store reads the file itself; it holds no lock to lose.
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(osError(path_, errno));
-  uint8_t buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Fail(osError(path_, err));
-    }
-    if (n == 0) break;
-    if (auto s = sink(std::string_view(reinterpret_cast<const char*>(buf), n)); !s) {
-      ::close(fd);
-      return s;
-    }
-  }
+  Status s = EachFilePiece(fd, sink, [this](int err) { return osError(path_, err); });
   ::close(fd);
-  return {};
+  return s;
 }
 
 Result<Blob> Store::readImage() const {
